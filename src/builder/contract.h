@@ -1,0 +1,49 @@
+// The contract between the build pipeline and the style writers.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "color/color.h"
+#include "config/locator.h"
+#include "mml/mml.h"
+#include "mss/rule.h"
+
+namespace quorbel::builder {
+
+// What the build driver needs of a writer.
+class Map {
+ public:
+  virtual ~Map() = default;
+  // Called once per layer that has rules, in project order, the rules in cascade order.
+  virtual void AddLayer(mml::Layer layer, std::vector<mss::Rule> rules) = 0;
+};
+
+class MapWriter : public Map {
+ public:
+  // The whole document to the stream.
+  virtual base::Status Write(std::ostream& out) = 0;
+  // Creates or replaces the file at path (and the writer's companion files).
+  virtual base::Status WriteFiles(const std::string& path) = 0;
+};
+
+// Optional: the build driver asks its Map for it with dynamic_cast.
+class MapOptionsSetter {
+ public:
+  virtual ~MapOptionsSetter() = default;
+  virtual void SetBackgroundColor(color::RGBA c) = 0;
+};
+
+class MapMaker {
+ public:
+  virtual ~MapMaker() = default;
+  virtual std::string FileSuffix() const = 0;  // ".xml" or ".map"
+  // A new, empty writer bound to the locator, for one build.
+  virtual std::unique_ptr<MapWriter> New(std::shared_ptr<config::Locator> locator) const = 0;
+  virtual std::string Type() const = 0;  // "mapnik" or "mapserver"
+};
+
+}  // namespace quorbel::builder

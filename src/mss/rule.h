@@ -1,0 +1,64 @@
+// Filters and rules: the results of the rule cascade that writers emit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "mss/properties.h"
+#include "mss/value.h"
+#include "mss/zoom.h"
+
+namespace quorbel::mss {
+
+// One attribute condition. Value is a text, a number or null.
+struct Filter {
+  std::string Field;
+  mss::CompOp CompOp = static_cast<mss::CompOp>(0);
+  mss::Value Value;
+
+  // "%s %s %v": "type = primary", "pop >= 1e+06", "name != <nil>".
+  std::string String() const;
+  bool operator==(const Filter&) const = default;
+};
+
+struct Rule {
+  std::string Layer;
+  std::string Attachment;
+  std::string Class;
+  std::vector<Filter> Filters;  // sorted by field (stable)
+  ZoomRange Zoom = AllZoom;
+  // Shared by the copies of this rule; the cascade merges into it in place.
+  std::shared_ptr<mss::Properties> Properties;
+  int order = 0;  // creation number of the cascade walk; 0 for a combined rule
+
+  // The rules dump line: Rule{"layer" "attachment" "class" [filters] Zoom{..} Properties{..}}.
+  std::string String() const;
+  specificity specificity() const;
+  uint64_t hash() const;
+  bool same(const Rule& o) const;
+  bool sameExceptClass(const Rule& o) const;
+  bool childOf(const Rule& o) const;
+  bool overlaps(const Rule& o) const;
+};
+
+bool filterEqual(const std::vector<Filter>& a, const std::vector<Filter>& b);
+bool filterIsSubset(const std::vector<Filter>& a, const std::vector<Filter>& b);
+bool filterOverlap(const std::vector<Filter>& a, const std::vector<Filter>& b);
+// Stable sort by field name (bytes).
+void sortByField(std::vector<Filter>& filters);
+
+// Attachment name to number; a name not in the map has number 0.
+using attachmentNumbers = std::unordered_map<std::string, int>;
+
+// The specificity order of a layer's rules (the cascade sorts with its
+// reverse). Total: rules whose attachments differ but share a number fall
+// through to the later criteria, so a stable sort is well defined.
+bool bySpecifityLess(const Rule& a, const Rule& b, const attachmentNumbers& attachments);
+
+// The union of the rules' zoom ranges.
+ZoomRange RulesZoom(const std::vector<Rule>& rules);
+
+}  // namespace quorbel::mss

@@ -1,0 +1,85 @@
+// The parsed style-sheet tree of one build: nested rule blocks with their
+// selectors and declarations, and the Map block.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mss/position.h"
+#include "mss/properties.h"
+#include "mss/rule.h"
+#include "mss/value.h"
+#include "mss/zoom.h"
+
+namespace quorbel::mss {
+
+struct Selector {
+  std::string Layer;
+  std::string Class;
+  std::string Attachment;
+  // AllZoom while no zoom condition was written; InvalidZoom when the
+  // conditions together exclude every level (such a selector matches nothing).
+  ZoomRange Zoom = AllZoom;
+  std::vector<Filter> Filters;  // as written; the cascade sorts them by field
+
+  bool excludesAllZooms() const { return Zoom == InvalidZoom; }
+};
+
+struct block {
+  std::vector<std::unique_ptr<Selector>> selectors;
+  std::shared_ptr<Properties> properties;  // absent until the first declaration
+  std::string instance;                    // waiting for the next declaration
+  std::vector<std::unique_ptr<block>> blocks;
+
+  void addProperty(const std::string& name, Value v, position p);
+  Selector& currentSelector() { return *selectors.back(); }
+};
+
+class MSS {
+ public:
+  MSS() { stack_.push_back(&root_); }
+  MSS(const MSS&) = delete;
+  MSS& operator=(const MSS&) = delete;
+
+  // The Map block's properties; an empty set when no Map declaration exists.
+  const Properties& Map() const;
+  Properties* mapProperties() { return base_.properties.get(); }
+
+  block& current() { return *stack_.back(); }
+  void pushSelector();
+  void addLayer(std::string name);
+  void addClass(std::string name);
+  void addAttachment(std::string name);
+  void addFilter(std::string field, CompOp op, Value v);
+  // Throws ZoomLevelError for a level outside 0..127.
+  void addZoom(CompOp op, int64_t level);
+  void setInstance(std::string name);
+  void setProperty(const std::string& name, Value v, position p);
+  void pushMapBlock() { stack_.push_back(&base_); }
+  void pushBlock();
+  void popBlock() { stack_.pop_back(); }
+
+  block& root() { return root_; }
+  const block& root() const { return root_; }
+  block& base() { return base_; }
+
+  // The distinct layer names of the top-level selectors, in order of first appearance.
+  std::vector<std::string> Layers() const;
+  // The cascaded, ordered, de-duplicated rules of one layer. Sorts the
+  // selectors' filter lists in place, so one tree is cascaded by one task at a time.
+  std::vector<Rule> LayerRules(const std::string& layer, const std::vector<std::string>& classes);
+
+ private:
+  block root_;
+  std::vector<block*> stack_;
+  block base_;
+};
+
+// The zoom-level failure of addZoom: a plain error without position.
+struct ZoomLevelError {
+  std::string message = "zoom not between 0 and 30";
+};
+
+}  // namespace quorbel::mss
