@@ -18,4 +18,7 @@ RGBA Multiply(RGBA c, double factor);
 // c with the HUSL hue of hue_source.
 RGBA SetHue(RGBA c, RGBA hue_source);
 
+// x limited to 0..1; NaN stays NaN, and -0 comes out as +0.
+double clamp(double x);
+
 }  // namespace quorbel::color
