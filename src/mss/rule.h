@@ -36,7 +36,7 @@ struct Rule {
 
   // The rules dump line: Rule{"layer" "attachment" "class" [filters] Zoom{..} Properties{..}}.
   std::string String() const;
-  specificity specificity() const;
+  mss::specificity specificity() const;
   uint64_t hash() const;
   bool same(const Rule& o) const;
   bool sameExceptClass(const Rule& o) const;

@@ -1,0 +1,67 @@
+// The steps of the rule cascade behind MSS::LayerRules: merging the filters
+// of nested selectors, ordering a layer's rules by specificity, letting each
+// rule inherit from the more general rules after it and inserting combined
+// rules where two rules can match the same features, and de-duplication.
+//
+// Exposed for tests; callers outside the cascade use MSS::LayerRules.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "mss/rule.h"
+
+namespace quorbel::mss {
+
+// The conjunction of two filters on the same field, or nullopt when no value
+// meets both. On numbers the tightest lower and upper bounds are kept (both
+// when the interval between them is not empty, a strict bound winning over an
+// inclusive one at the same value), an equality that meets the other
+// condition replaces it, and a "!=" is kept only when it excludes a value the
+// other condition admits. Texts and nulls merge only when identical.
+std::optional<std::vector<Filter>> mergeFilter(const Filter& a, const Filter& b);
+
+// Merges two lists, each sorted by field, into one sorted list. Fields of one
+// list only are taken unchanged; on a field of both lists the conditions of
+// both are joined as mergeFilter does. nullopt for a contradiction.
+std::optional<std::vector<Filter>> mergeFilters(const std::vector<Filter>& a,
+                                                const std::vector<Filter>& b);
+
+// The filters of a combined rule: a's filters, b's filters on fields that a
+// lacks, and on a numeric field of both the joined conditions; sorted by field.
+std::vector<Filter> combineFilters(const std::vector<Filter>& a, const std::vector<Filter>& b);
+
+// The rule that applies where both a and b do, carrying a's declarations
+// completed from b's; order 0.
+Rule combineRules(const Rule& a, const Rule& b);
+
+// Completes r's declarations from the rules of `later` that cover it, and
+// answers the combined rules of r with those it only overlaps. Updates the
+// shared property sets of r and of rules in `later` in place.
+std::vector<Rule> fillProperties(const Rule& r, std::span<Rule> later);
+
+// Fills r (standing at position p of list) and, recursively, the combined
+// rules it yields; inserts those before r. Answers the number inserted.
+size_t extendRule(Rule r, std::vector<Rule>& list, size_t p);
+
+// Orders the rules from the most to the least specific (stably), runs the
+// cascade over them and de-duplicates.
+std::vector<Rule> sortedRules(std::vector<Rule> rules, const attachmentNumbers& attachments,
+                              const std::vector<std::string>& classes);
+
+// Drops every rule equal to an earlier one (same layer, attachment, class,
+// zoom and filters, filter values compared with their kinds).
+std::vector<Rule> dedup(std::vector<Rule> rules);
+
+// Of the rules that differ only in their class one stays, in the place of the
+// first: the one whose class comes first in `classes` (a listed class before
+// none), completed with the declarations of the others.
+std::vector<Rule> dedupMergeClasses(std::vector<Rule> rules, const std::vector<std::string>& classes);
+
+// The 0-based position of a class in the list; 0x7FFFFFFF for "" and for a
+// class not listed.
+int classIndex(const std::string& cls, const std::vector<std::string>& classes);
+
+}  // namespace quorbel::mss
