@@ -1,0 +1,132 @@
+// The element records of a Mapnik style document, one record per element,
+// and their text form. Fields are listed in the order in which the text form
+// writes them; an absent optional attribute is left out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quorbel::builder::mapnik {
+
+using OptText = std::optional<std::string>;
+
+struct Parameter {
+  std::string Name;   // attribute "name"
+  std::string Value;  // text content
+  bool operator==(const Parameter&) const = default;
+};
+
+struct Font {
+  std::string FaceName;  // "face-name"
+};
+
+struct FontSet {
+  std::string Name;
+  std::vector<Font> Fonts;
+};
+
+struct LineSymbolizer {
+  // Mapnik reads the last three under "rasterizer", "simplify", "smooth".
+  OptText Clip, Color, Dasharray, Gamma, GammaMethod, Linecap, Linejoin, Offset, Opacity,
+      Rasterizer, Simplify, Smooth, Width;
+};
+
+struct PolygonSymbolizer {
+  OptText Clip, Color, Gamma, GammaMethod, Opacity, Rasterizer, Simplify, Smooth;
+};
+
+struct PointSymbolizer {
+  OptText AllowOverlap, File, Opacity, Transform, IgnorePlacement;
+};
+
+struct PolygonPatternSymbolizer {
+  OptText File, Alignment;
+};
+
+struct BuildingSymbolizer {
+  OptText Fill, Height, FillOpacity;
+};
+
+struct TextSymbolizer {
+  OptText AllowOverlap, AvoidEdges, CharacterSpacing, Clip, Dx, Dy, FaceName, Fill, FontsetName,
+      HaloFill, HaloRadius, LineSpacing, MinimumDistance, MinimumPadding;
+  OptText Name;  // the label expression, written as text content
+  OptText Opacity, Placement, Size, Spacing, TextTransform, WrapBefore, WrapCharacter, WrapWidth;
+};
+
+struct ShieldSymbolizer {
+  // Dx and Dy ("dx", "dy") place the text; TextDx and TextDy are written as
+  // "shield-dx" and "shield-dy" and place the image, as Mapnik reads them.
+  OptText AllowOverlap, AvoidEdges, CharacterSpacing, Clip, Dx, Dy, FaceName, File, Fill,
+      FontsetName, HaloFill, HaloRadius, LineSpacing, MinimumDistance, MinimumPadding;
+  OptText Name;  // text content
+  OptText Opacity, Placement, Size, Spacing, TextDx, TextDy, TextOpacity, TextTransform,
+      WrapBefore, WrapCharacter, WrapWidth;
+};
+
+struct MarkersSymbolizer {
+  OptText AllowOverlap, File, Fill, Height, MarkerType, Opacity, Placement, Spacing, Stroke,
+      StrokeWidth, Transform, Width;
+};
+
+struct Stop {
+  std::string Value;  // "value", always written
+  std::string Color;  // "color", always written
+};
+
+struct RasterSymbolizer {
+  OptText CompOp, DefaultColor, DefaultMode, Epsilon, FilterFactor, MeshSize, Opacity, Scaling;
+  std::vector<Stop> Stops;  // child elements "stop"
+};
+
+using Symbolizer =
+    std::variant<LineSymbolizer, PolygonSymbolizer, PointSymbolizer, PolygonPatternSymbolizer,
+                 BuildingSymbolizer, TextSymbolizer, ShieldSymbolizer, MarkersSymbolizer,
+                 RasterSymbolizer>;
+
+struct Rule {
+  std::string Zoom;           // a comment; not written when empty
+  int64_t MaxScaleDenom = 0;  // "MaxScaleDenominator"; not written when 0
+  int64_t MinScaleDenom = 0;  // "MinScaleDenominator"; not written when 0
+  std::string Filter;         // "Filter"; not written when empty
+  std::vector<Symbolizer> Symbolizers;
+};
+
+struct Style {
+  std::string Name;
+  std::string FilterMode;  // always written
+  OptText CompOp;
+  std::optional<double> Opacity;  // in the general number form
+  std::vector<Rule> Rules;
+};
+
+struct Layer {
+  std::string Name;
+  OptText SRS;
+  std::string Status;         // not written when empty
+  int64_t MaxZoom = 0;        // "maxzoom"; not written when 0
+  int64_t MinZoom = 0;        // "minzoom"
+  int64_t MaxScaleDenom = 0;  // "maximum-scale-denominator"
+  int64_t MinScaleDenom = 0;  // "minimum-scale-denominator"
+  std::string GroupBy;        // "group-by"; not written when empty
+  std::vector<std::string> StyleNames;
+  std::optional<std::vector<Parameter>> Datasource;
+};
+
+struct XMLMap {
+  std::string SRS;  // always written
+  OptText BgColor;
+  std::vector<Parameter> Parameters;  // the element is written even when empty
+  std::vector<FontSet> FontSets;
+  std::vector<Style> Styles;
+  std::vector<Layer> Layers;
+};
+
+// Appends the text form of the document: no XML declaration, no line feed
+// after the closing tag of "Map".
+void AppendDocument(std::string& out, const XMLMap& m);
+
+}  // namespace quorbel::builder::mapnik

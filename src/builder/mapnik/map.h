@@ -1,0 +1,95 @@
+// The Mapnik style writer: turns project layers and their cascaded rules
+// into one Mapnik XML document, in the Mapnik 2 or Mapnik 3 dialect (they
+// differ only in the names of a layer's zoom-limit attributes).
+//
+// Use: New (or a maker's New), optional settings, AddLayer per layer and
+// SetBackgroundColor in any order, then Write or WriteFiles.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "builder/contract.h"
+#include "builder/mapnik/document.h"
+#include "config/locator.h"
+#include "mml/mml.h"
+#include "mss/rule.h"
+
+namespace quorbel::builder::mapnik {
+
+class Map : public MapWriter, public MapOptionsSetter {
+ public:
+  explicit Map(std::shared_ptr<config::Locator> locator);
+  static std::unique_ptr<Map> New(std::shared_ptr<config::Locator> locator);
+
+  // Only layers added afterwards follow the setting.
+  void SetMapnik2(bool mapnik2) { mapnik2_ = mapnik2; }
+  // Wrap PostGIS queries in a subquery selecting what the rules can style.
+  void SetAutoTypeFilter(bool on) { autoTypeFilter_ = on; }
+  void SetBackgroundColor(color::RGBA c) override;
+
+  void AddLayer(mml::Layer layer, std::vector<mss::Rule> rules) override;
+  base::Status Write(std::ostream& out) override;
+  // Writes a temporary file beside the target and renames it over the
+  // target, so readers see the old or the new document, never a part.
+  base::Status WriteFiles(const std::string& path) override;
+
+  const XMLMap& XML() const { return xml_; }
+  // The whole document as text.
+  std::string String() const;
+
+ private:
+  std::vector<Style> newStyles(const std::vector<mss::Rule>& rules);
+  Rule newRule(const mss::Rule& r);
+  std::string fontSetName(const std::vector<std::string>& faces);
+  std::optional<std::vector<Parameter>> newDatasource(const mml::Datasource& d,
+                                                      const std::vector<mss::Rule>& rules);
+  // The first of name, name~2, name~3, ... not yet given to a style.
+  std::string uniqueStyleName(const std::string& name);
+
+  void addLineSymbolizer(Rule& out, const mss::Rule& r);
+  void addPolygonSymbolizer(Rule& out, const mss::Rule& r);
+  void addPolygonPatternSymbolizer(Rule& out, const mss::Rule& r);
+  void addTextSymbolizer(Rule& out, const mss::Rule& r);
+  void addShieldSymbolizer(Rule& out, const mss::Rule& r);
+  void addMarkerSymbolizer(Rule& out, const mss::Rule& r);
+  void addPointSymbolizer(Rule& out, const mss::Rule& r);
+  void addBuildingSymbolizer(Rule& out, const mss::Rule& r);
+  void addRasterSymbolizer(Rule& out, const mss::Rule& r);
+
+  std::unordered_map<std::string, std::string> fontSets_;
+  XMLMap xml_;
+  std::shared_ptr<config::Locator> locator_;
+  bool autoTypeFilter_ = false;
+  bool mapnik2_ = false;
+  std::unordered_set<std::string> styleNames_;
+};
+
+// The table text of a PostGIS layer: the query unchanged, or, with the auto
+// type filter on and a condition from the rules, the query wrapped in
+// "(SELECT * FROM " query " WHERE " condition ") as filtered".
+std::string pqSelectString(const std::string& query, const std::vector<mss::Rule>& rules,
+                           bool autoTypeFilter);
+
+class maker final : public MapMaker {
+ public:
+  explicit constexpr maker(bool mapnik2) : mapnik2_(mapnik2) {}
+  std::string FileSuffix() const override { return ".xml"; }
+  std::unique_ptr<MapWriter> New(std::shared_ptr<config::Locator> locator) const override;
+  std::string Type() const override { return "mapnik"; }
+  bool mapnik2() const { return mapnik2_; }
+
+ private:
+  bool mapnik2_;
+};
+
+// Writers for the Mapnik 2 and the Mapnik 3 dialect.
+extern const maker Maker2;
+extern const maker Maker3;
+
+}  // namespace quorbel::builder::mapnik

@@ -1,0 +1,116 @@
+// Styles, rules and font sets of the Mapnik document.
+#include "builder/mapnik/format.h"
+#include "builder/mapnik/map.h"
+#include "builder/mapnik/zoom_scale.h"
+
+namespace quorbel::builder::mapnik {
+
+namespace {
+
+std::string styleName(const mss::Rule& r) {
+  if (r.Attachment.empty()) return r.Layer;
+  return r.Layer + "-" + r.Attachment;
+}
+
+// The symbolizer kinds, in the order that decides between prefixes of one
+// declaration (the longer one wins anyway).
+const std::vector<std::string>& symbolizerPrefixes() {
+  static const std::vector<std::string> prefixes = {
+      "line-",  "polygon-", "polygon-pattern-", "text-",  "shield-",
+      "marker-", "point-",  "building-",        "raster-"};
+  return prefixes;
+}
+
+const mss::Value* defaultInstanceValue(const mss::Rule& r, const char* name) {
+  if (!r.Properties) return nullptr;
+  const mss::attr* a = r.Properties->find(mss::key{name, ""});
+  return a ? &a->value : nullptr;
+}
+
+}  // namespace
+
+std::vector<Style> Map::newStyles(const std::vector<mss::Rule>& rules) {
+  std::vector<Style> out;
+  Style current;
+  current.FilterMode = "first";
+  for (const mss::Rule& r : rules) {
+    Rule element = newRule(r);
+    std::string name = styleName(r);
+    if (name != current.Name) {
+      if (!current.Rules.empty()) out.push_back(std::move(current));
+      current = Style{};
+      current.Name = name;
+      current.FilterMode = "first";
+      // The last rule of the attachment that declares them decides.
+      for (const mss::Rule& o : rules) {
+        if (o.Attachment != r.Attachment) continue;
+        if (const mss::Value* v = defaultInstanceValue(o, "comp-op")) {
+          if (const std::string* t = v->text()) current.CompOp = *t;
+        }
+        if (const mss::Value* v = defaultInstanceValue(o, "opacity")) {
+          if (const double* n = v->number()) current.Opacity = *n;
+        }
+      }
+    }
+    current.Rules.push_back(std::move(element));
+  }
+  if (!current.Rules.empty()) out.push_back(std::move(current));
+  return out;
+}
+
+Rule Map::newRule(const mss::Rule& r) {
+  Rule out;
+  if (r.Zoom != mss::AllZoom) out.Zoom = r.Zoom.String();
+  ScaleLimits limits = scaleLimits(r.Zoom);
+  out.MaxScaleDenom = limits.max;
+  out.MinScaleDenom = limits.min;
+  out.Filter = fmtFilters(r.Filters);
+  if (!r.Properties) return out;
+
+  mss::Properties& props = *r.Properties;
+  for (const mss::Prefix& p : mss::SortedPrefixes(props, symbolizerPrefixes())) {
+    props.SetDefaultInstance(p.Instance);
+    const std::string& n = p.Name;
+    if (n == "line-") {
+      addLineSymbolizer(out, r);
+    } else if (n == "polygon-") {
+      addPolygonSymbolizer(out, r);
+    } else if (n == "polygon-pattern-") {
+      addPolygonPatternSymbolizer(out, r);
+    } else if (n == "text-") {
+      addTextSymbolizer(out, r);
+    } else if (n == "shield-") {
+      addShieldSymbolizer(out, r);
+    } else if (n == "marker-") {
+      addMarkerSymbolizer(out, r);
+    } else if (n == "point-") {
+      addPointSymbolizer(out, r);
+    } else if (n == "building-") {
+      addBuildingSymbolizer(out, r);
+    } else if (n == "raster-") {
+      addRasterSymbolizer(out, r);
+    }
+  }
+  props.SetDefaultInstance("");
+  return out;
+}
+
+std::string Map::fontSetName(const std::vector<std::string>& faces) {
+  std::string key = "[";
+  for (size_t i = 0; i < faces.size(); ++i) {
+    if (i > 0) key += ' ';
+    key += faces[i];
+  }
+  key += ']';
+  auto it = fontSets_.find(key);
+  if (it != fontSets_.end()) return it->second;
+  std::string name = "fontset-" + std::to_string(fontSets_.size() + 1);
+  fontSets_.emplace(key, name);
+  FontSet fs;
+  fs.Name = name;
+  for (const std::string& f : faces) fs.Fonts.push_back(Font{f});
+  xml_.FontSets.push_back(std::move(fs));
+  return name;
+}
+
+}  // namespace quorbel::builder::mapnik

@@ -1,0 +1,59 @@
+// The fixed text form of Mapnik documents: start and end tags with
+// attributes in the order given, two blanks of indentation per level, no
+// empty-element form, and the escaping that renderers read back unchanged.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorbel::builder::mapnik {
+
+// One attribute of a start tag; an absent value is not written, a present
+// one is written even when empty.
+struct XmlAttr {
+  std::string_view name;
+  const std::optional<std::string>* value;
+};
+
+// Appends s escaped for attribute values and text content: the five markup
+// characters as character references, tab, line feed and carriage return as
+// numeric references, and U+FFFD for every invalid UTF-8 byte and every code
+// point outside the XML 1.0 character range.
+void AppendEscaped(std::string& out, std::string_view s);
+
+// Serialises elements into a text in document order. The first start tag
+// begins the text; every later start tag and every comment begins a new
+// line indented by its depth. An end tag stays on the line of its element's
+// start tag, text or last comment unless a child element was written.
+class XmlWriter {
+ public:
+  explicit XmlWriter(std::string& out) : out_(out) {}
+
+  void Start(std::string_view name, const std::vector<XmlAttr>& attrs = {});
+  // Attributes whose values are always present.
+  void StartPlain(std::string_view name,
+                  const std::vector<std::pair<std::string_view, std::string_view>>& attrs);
+  void Text(std::string_view text);
+  // Written unescaped.
+  void Comment(std::string_view text);
+  void End();
+
+  // Start, text, end on one line.
+  void Element(std::string_view name, std::string_view text);
+
+ private:
+  void newLine(size_t depth);
+
+  struct open {
+    std::string name;
+    bool hasChild = false;
+  };
+  std::string& out_;
+  std::vector<open> stack_;
+  bool started_ = false;
+};
+
+}  // namespace quorbel::builder::mapnik
