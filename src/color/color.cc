@@ -304,6 +304,11 @@ double HueToChannel(double p, double q, double t) {
   } else if (t > 1) {
     t -= 1;
   }
+  // The turn keeps the sign of the hue, so for hues between -360 and -240
+  // the blue shift lies below -1 and one correction leaves it negative,
+  // which would give a channel far outside 0..1. A second step brings it
+  // into the turn; every other hue never gets here.
+  if (t < 0) t += 1;
   if (6 * t < 1) return p + (q - p) * t * 6;
   if (2 * t < 1) return q;
   if (3 * t < 2) return p + (q - p) * (2.0 / 3 - t) * 6;
