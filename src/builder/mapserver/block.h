@@ -1,0 +1,64 @@
+// The in-memory mapfile tree: every translator builds Block and Item values,
+// and the whole document is rendered to text once, at the end.
+//
+// Keywords are stored as the writer spells them ("MaxScaleDenom") and
+// printed upper-cased. A named block renders as its keyword, its items two
+// blanks in, and "END"; an unnamed block renders as its items alone. The
+// rendering never ends with a line feed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quorbel::builder::mapserver {
+
+struct Block;
+
+// One mapfile entry. A text value is written verbatim, so a value that needs
+// quotes carries them already. A nested block is held through a pointer to a
+// block that no longer changes: a copy taken when the item is made, or a
+// finished block shared with its producer.
+struct Item {
+  std::string Name;  // may be empty
+  std::variant<std::string, int64_t, std::shared_ptr<const Block>> Value;
+
+  // The keyword upper-cased, one blank and the value's text; the value's
+  // text alone for an unnamed item. May span several lines.
+  std::string String() const;
+};
+
+struct Block {
+  std::string Name;  // empty for an unnamed block
+  std::vector<Item> items;
+
+  void Add(std::string name, std::string text);
+  void Add(std::string name, const char* text) { Add(std::move(name), std::string(text)); }
+  void Add(std::string name, int64_t v);
+  // Copies the block into the item.
+  void Add(std::string name, const Block& b);
+  void Add(std::string name, std::shared_ptr<const Block> b);
+  // Appends the item only when the text is present.
+  void AddNonNil(std::string name, std::optional<std::string> text);
+  // Appends the item only when the block is present (not null).
+  void AddNonNil(std::string name, std::shared_ptr<const Block> b);
+  // Appends the text when present, else the default.
+  void AddDefault(std::string name, std::optional<std::string> text, std::string def);
+
+  std::string String() const;
+  void AppendTo(std::string& out) const;
+};
+
+Block NewBlock(std::string name, std::vector<Item> items = {});
+
+// The text with the prefix inserted at the start of every non-empty line:
+// empty lines stay empty, blank-only lines are prefixed, nothing is added
+// after a final line feed.
+std::string Indent(std::string_view text, std::string_view prefix);
+void IndentBytes(std::string& out, std::string_view text, std::string_view prefix);
+
+}  // namespace quorbel::builder::mapserver

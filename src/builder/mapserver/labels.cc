@@ -1,0 +1,127 @@
+// LABEL blocks for text and shield symbolizers.
+#include "builder/mapserver/labels.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "base/text.h"
+#include "builder/mapserver/format.h"
+#include "builder/mapserver/map.h"
+
+namespace quorbel::builder::mapserver {
+namespace {
+
+const mss::Properties kEmpty;
+
+const mss::Properties& props(const mss::Rule& rule) {
+  return rule.Properties ? *rule.Properties : kEmpty;
+}
+
+// A number rounded to a whole number as printf's "%.0f" writes it: exact
+// halves go to the even neighbour and negative zero keeps its sign.
+std::string wholeNumber(double v) {
+  if (!std::isfinite(v)) return base::FormatPositional(v);
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
+  return std::string(buf, r.ptr);
+}
+
+std::optional<std::string> boolText(std::optional<bool> b) {
+  if (!b) return std::nullopt;
+  return *b ? "true" : "false";
+}
+
+}  // namespace
+
+void addOffsetPosition(Block& label, const mss::Properties& p) {
+  double dx = p.GetFloat("text-dx").value_or(0);
+  double dy = -1 * p.GetFloat("text-dy").value_or(0);
+  char vertical = 'c';
+  if (dy < 0) {
+    vertical = 'l';
+    dy = -dy;
+  } else if (dy > 0) {
+    vertical = 'u';
+  }
+  char horizontal = 'c';
+  if (dx < 0) {
+    horizontal = 'l';
+    dx = -dx;
+  } else if (dx > 0) {
+    horizontal = 'r';
+  }
+  if (dx != 0 || dy != 0) label.Add("OFFSET", wholeNumber(dx) + " " + wholeNumber(dy));
+  label.Add("Position", std::string{vertical, horizontal});
+}
+
+std::string wrapText(const std::string& s) {
+  if (s.size() >= 3 && s.front() == '\'' && s.back() == '\'') {
+    return quoteString(std::string_view(s).substr(1, s.size() - 2), '\'');
+  }
+  return quoteString(s, '"');
+}
+
+bool Map::addTextSymbolizer(Block& cls, const mss::Rule& rule, bool isLine) {
+  const mss::Properties& p = props(rule);
+  auto size = p.GetFloat("text-size");
+  if (!size) return false;
+  Block label{"LABEL", {}};
+  label.Add("Size", base::FormatPositional(*size * kSizeFactor - 0.5));
+  label.AddNonNil("Color", fmtColor(p.GetColor("text-fill")));
+  label.AddNonNil("Text", fmtField(p.GetFieldList("text-name")));
+  label.AddNonNil("Force", boolText(p.GetBool("text-allow-overlap")));
+  if (auto avoid = p.GetBool("text-avoid-edges")) label.Add("Partials", *avoid ? "false" : "true");
+  auto spacing = fmtFloat(p.GetFloat("text-spacing"));
+  label.AddNonNil("MinDistance", spacing);
+  label.AddNonNil("RepeatDistance", spacing);
+  auto haloFill = fmtColor(p.GetColor("text-halo-fill"));
+  label.AddNonNil("OutlineColor", haloFill);
+  if (haloFill) {
+    if (auto radius = p.GetFloat("text-halo-radius")) {
+      label.Add("OutlineWidth", base::FormatPositional(*radius * kHaloFactor));
+    }
+  }
+  addOffsetPosition(label, p);
+  if (auto faces = p.GetStringList("text-face-name")) label.Add("Font", fontNames(*faces));
+  label.Add("Type", "truetype");
+  if (isLine) label.Add("Angle", "FOLLOW");
+  if (auto wrapWidth = p.GetFloat("text-wrap-width")) {
+    label.Add("MaxLength", base::FormatPositional(*wrapWidth / *size));
+    if (auto wrap = p.GetString("text-wrap-character")) label.Add("Wrap", wrapText(*wrap));
+    label.Add("Align", "CENTER");
+  }
+  cls.Add("", label);
+  return true;
+}
+
+bool Map::addShieldSymbolizer(Block& cls, const mss::Rule& rule) {
+  const mss::Properties& p = props(rule);
+  auto file = p.GetString("shield-file");
+  if (!file) return false;
+  // An empty file name names no image, and a shield without its image is
+  // not a shield.
+  auto symbol = symbolName(*file);
+  if (!symbol) return false;
+  Block label{"LABEL", {}};
+  if (auto size = p.GetFloat("shield-size")) {
+    label.Add("Size", base::FormatPositional(*size * kSizeFactor - 0.5));
+    label.AddNonNil("Color", fmtColor(p.GetColor("shield-fill")));
+    label.AddNonNil("Text", fmtField(p.GetFieldList("shield-name")));
+    label.AddNonNil("Force", boolText(p.GetBool("shield-allow-overlap")));
+    label.AddNonNil("MinDistance", fmtFloat(p.GetFloat("shield-min-distance")));
+    label.AddNonNil("RepeatDistance", fmtFloat(p.GetFloat("shield-spacing")));
+    label.AddNonNil("Buffer", fmtFloat(p.GetFloat("shield-min-padding")));
+    auto haloFill = fmtColor(p.GetColor("shield-halo-fill"));
+    label.AddNonNil("OutlineColor", haloFill);
+    if (haloFill) label.AddNonNil("OutlineWidth", fmtFloat(p.GetFloat("shield-halo-radius")));
+    if (auto faces = p.GetStringList("shield-face-name")) label.Add("Font", fontNames(*faces));
+    label.Add("Type", "truetype");
+  }
+  Block style{"STYLE", {}};
+  style.Add("SYMBOL", *symbol);
+  label.Add("", style);
+  cls.Add("", label);
+  return true;
+}
+
+}  // namespace quorbel::builder::mapserver

@@ -1,0 +1,272 @@
+#include "builder/mapserver/map.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "base/utf8.h"
+#include "builder/mapserver/format.h"
+
+namespace quorbel::builder::mapserver {
+
+const std::array<int64_t, 24> zoomRanges = {
+    1000000000, 500000000, 200000000, 100000000, 50000000, 25000000, 12500000, 6500000,
+    3000000,    1500000,   750000,    400000,    200000,   100000,   50000,    25000,
+    12500,      5000,      2500,      1500,      750,      500,      250,      100,
+};
+
+const maker Maker;
+
+namespace {
+
+constexpr char kWorldExtent[] = "-20037508.34 -20037508.34 20037508.34 20037508.34";
+
+Block defaultMapBlock() {
+  Block m{"MAP", {}};
+  m.Add("Name", "\"map\"");
+  m.Add("Imagetype", "png");
+  m.Add("Size", "1600 800");
+  m.Add("Units", "meters");
+  m.Add("Defresolution", "72");
+  m.Add("Extent", kWorldExtent);
+  m.Add("Config", "\"MS_ERRORFILE\" \"stderr\"");
+
+  Block format{"Outputformat", {}};
+  format.Add("Name", "\"png\"");
+  format.Add("Driver", "AGG/PNG");
+  format.Add("Mimetype", "\"image/png\"");
+  format.Add("Imagemode", "RGBA");
+  format.Add("Extension", "\"png\"");
+  format.Add("Formatoption", "\"GAMMA=0.75\"");
+  m.Add("", format);
+
+  Block meta{"Metadata", {}};
+  meta.Add("ows_enable_request", "\"*\"");
+  meta.Add("wms_srs", "\"EPSG:900913 EPSG:4326 EPSG:3857 EPSG:25833\"");
+  meta.Add("wms_extent", std::string("\"") + kWorldExtent + "\"");
+  meta.Add("wms_onlineresource", "\"http://localhost/\"");
+  meta.Add("labelcache_map_edge_buffer", "\"-10\"");
+  meta.Add("wms_title", "\"osm\"");
+  Block web{"Web", {}};
+  web.Add("", meta);
+  m.Add("", web);
+
+  Block proj{"projection", {}};
+  proj.Add("", "'init=epsg:3857'");
+  m.Add("", proj);
+  return m;
+}
+
+bool isNameChar(char32_t r) {
+  return r == '-' || (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9');
+}
+
+// The last element of a slash-separated path.
+std::string baseName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Writes the whole text into a new file beside path and renames it into
+// place, so readers see the old file or the new one, never part of one, and
+// a failed write leaves the old file whole.
+base::Status writeFileAtomically(const std::string& path, const std::string& text) {
+  std::string tmpl = path + ".tmp-XXXXXX";
+  int fd = mkstemp(tmpl.data());
+  if (fd < 0) return base::Error::OS("open", path, errno);
+  // mkstemp creates the file for the owner only; give it the mode a newly
+  // created file would have.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      ::unlink(tmpl.c_str());
+      return base::Error::OS("write", path, err);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmpl.c_str());
+    return base::Error::OS("close", path, err);
+  }
+  if (std::rename(tmpl.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmpl.c_str());
+    return base::Error::OS("rename", path, err);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Map::Map(std::shared_ptr<config::Locator> locator)
+    : map_(defaultMapBlock()), locator_(std::move(locator)) {}
+
+std::unique_ptr<Map> New(std::shared_ptr<config::Locator> locator) {
+  return std::make_unique<Map>(std::move(locator));
+}
+
+std::unique_ptr<builder::MapWriter> maker::New(std::shared_ptr<config::Locator> locator) const {
+  return mapserver::New(std::move(locator));
+}
+
+void Map::SetBackgroundColor(color::RGBA c) { bgColor_ = c; }
+
+std::string Map::String() const {
+  auto layers = std::make_shared<const Block>(layers_);
+  if (noMapBlock_) {
+    Block doc;
+    doc.Add("", layers);
+    addSymbols(doc);
+    return doc.String();
+  }
+  Block doc = map_;
+  if (fontset_) doc.Add("Fontset", *fontset_);
+  if (bgColor_) doc.Add("Imagecolor", *fmtColor(*bgColor_));
+  doc.Add("", layers);
+  addSymbols(doc);
+  return doc.String();
+}
+
+base::Status Map::Write(std::ostream& out) {
+  std::string text = String();
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+  if (!out) return base::Error("write mapfile: stream error");
+  return std::nullopt;
+}
+
+base::Status Map::WriteFiles(const std::string& path) {
+  if (!fonts_.empty()) {
+    if (auto err = writeFontsList(path + "-fonts.lst")) return err;
+  }
+  return writeFileAtomically(path, String());
+}
+
+base::Status Map::writeFontsList(const std::string& listPath) {
+  // One line per face, ordered by short name so the list is reproducible.
+  std::vector<std::pair<std::string, std::string>> entries;  // short name, face
+  for (const auto& [face, shortName] : fonts_) entries.emplace_back(shortName, face);
+  std::sort(entries.begin(), entries.end());
+  std::string text;
+  for (const auto& [shortName, face] : entries) {
+    text += shortName;
+    text += ' ';
+    text += locator_ ? locator_->Font(face) : face;
+    text += '\n';
+  }
+  if (auto err = writeFileAtomically(listPath, text)) return err;
+  fontset_ = quoteString(baseName(listPath), '\'');
+  return std::nullopt;
+}
+
+void Map::addSymbols(Block& out) const {
+  std::vector<std::pair<std::string, std::string>> entries;  // name, path
+  for (const auto& [path, name] : svgSymbols_) entries.emplace_back(name, path);
+  std::sort(entries.begin(), entries.end());
+  for (const auto& [name, path] : entries) {
+    Block sym{"SYMBOL", {}};
+    // Quoted although the names hold only letters, digits and hyphens: a
+    // bare name that starts with a digit or a hyphen, or that spells a
+    // mapfile keyword, would not load.
+    sym.Add("Name", quoteString(name));
+    sym.Add("Image", quoteString(path));
+    bool svg = path.size() >= 3 && path.compare(path.size() - 3, 3, "svg") == 0;
+    sym.Add("Type", svg ? "svg" : "pixmap");
+    out.Add("", sym);
+  }
+}
+
+std::string Map::fontNames(const std::vector<std::string>& faces) {
+  std::string answer = "\"";
+  for (size_t i = 0; i < faces.size(); ++i) {
+    std::string shortName;
+    for (char c : faces[i]) {
+      // Bytes outside ASCII belong to characters the sanitising removes.
+      if (isNameChar(static_cast<unsigned char>(c))) shortName += c;
+    }
+    fonts_[faces[i]] = shortName;
+    if (i > 0) answer += ',';
+    answer += shortName;
+  }
+  answer += '"';
+  return answer;
+}
+
+std::optional<std::string> Map::symbolName(const std::string& file) {
+  if (file.empty()) return std::nullopt;
+  std::string path = locator_ ? locator_->Image(file) : file;
+  // One image is one symbol: a path registered before keeps the name that
+  // earlier styles refer to.
+  if (auto it = svgSymbols_.find(path); it != svgSymbols_.end()) {
+    return quoteString(it->second);
+  }
+  std::string name;
+  for (size_t i = 0; i < file.size();) {
+    base::Decoded d = base::DecodeRune(file, i);
+    if (isNameChar(d.rune)) {
+      name.append(file, i, d.size);
+    } else {
+      name += '-';
+    }
+    i += d.size;
+  }
+  // Two images whose names sanitise alike must not share a symbol name, or
+  // one of them would be drawn in place of the other.
+  if (symbolNamesUsed_.count(name)) {
+    for (int n = 2;; ++n) {
+      std::string candidate = name + "-" + std::to_string(n);
+      if (!symbolNamesUsed_.count(candidate)) {
+        name = candidate;
+        break;
+      }
+    }
+  }
+  symbolNamesUsed_.insert(name);
+  svgSymbols_[path] = name;
+  return quoteString(name);
+}
+
+std::string Map::builtinSymbol(const std::string& name) {
+  if (pointSymbols_.insert(name).second) {
+    Block sym{"SYMBOL", {}};
+    std::string points = "\n";
+    if (name == "arrow") {
+      sym.Add("Type", "vector");
+      static const char* const kArrow[] = {"0 5", "20 5", "19 0", "28 6", "19 12", "20 7", "0 7"};
+      for (const char* p : kArrow) {
+        points += "\t\t\t";
+        points += p;
+        points += '\n';
+      }
+    } else {
+      sym.Add("Type", "ellipse");
+      points += "\t\t\t10 10\n";
+    }
+    points += "\t\t\t";
+    sym.Add("Name", "\"" + name + "\"");
+    sym.Add("Filled", "true");
+    Block pts{"points", {}};
+    pts.Add("", points);
+    sym.Add("", pts);
+    map_.Add("", sym);
+  }
+  return "\"" + name + "\"";
+}
+
+std::string Map::arrowSymbol() { return builtinSymbol("arrow"); }
+std::string Map::ellipseSymbol() { return builtinSymbol("ellipse"); }
+
+}  // namespace quorbel::builder::mapserver
