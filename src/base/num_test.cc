@@ -34,8 +34,8 @@ TEST(Trunc, TowardZeroWithSaturation) {
       {2147483648.0, 2147483648, INT32_MAX},
       {-2147483648.9, -2147483648, INT32_MIN},
       {-2147483649.0, -2147483649, INT32_MIN},
-      {9223372036854775808.0, INT64_MAX, INT32_MAX},   // 2^63
-      {-9223372036854775808.0, INT64_MIN, INT32_MIN},  // -2^63, exact
+      {9223372036854775808.0, INT64_MAX, INT32_MAX},            // 2^63
+      {-9223372036854775808.0, INT64_MIN, INT32_MIN},           // -2^63, exact
       {9223372036854774784.0, 9223372036854774784, INT32_MAX},  // largest below 2^63
   };
   for (const auto& c : cases) {

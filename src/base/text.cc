@@ -26,7 +26,7 @@ bool AppendSpecial(std::string& out, double v) {
 // 0.DIGITS times 10^(exp + 1), i.e. D.IGITS times 10^exp.
 struct Shortest {
   char buf[40];
-  const char* end;      // end of the whole scientific text in buf
+  const char* end;            // end of the whole scientific text in buf
   std::string_view mantissa;  // "-1.2345" (sign and point as printed)
   int exp;
 };
@@ -146,13 +146,27 @@ void AppendQuoted(std::string& out, std::string_view s) {
       continue;
     }
     switch (r) {
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
       default:
         if (r < 0x20 || r == 0x7F) {
           AppendHexByte(out, static_cast<unsigned char>(r));

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -80,6 +83,27 @@ TEST(FormatPositional, NeverUsesAnExponent) {
   EXPECT_EQ(out, "x 0.5");
 }
 
+// Both forms read back to the same double, across the whole range of
+// exponents (bit patterns from a fixed pseudo-random sequence).
+TEST(FormatNumber, ReadsBackExactly) {
+  uint64_t state = 0x9e3779b97f4a7c15ull;
+  for (int i = 0; i < 20000; ++i) {
+    state += 0x9e3779b97f4a7c15ull;
+    uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    double v;
+    std::memcpy(&v, &z, sizeof v);
+    if (!std::isfinite(v)) continue;
+    const std::string number = FormatNumber(v);
+    ASSERT_EQ(std::strtod(number.c_str(), nullptr), v) << number;
+    const std::string positional = FormatPositional(v);
+    ASSERT_EQ(std::strtod(positional.c_str(), nullptr), v) << positional;
+    ASSERT_EQ(positional.find('e'), std::string::npos) << positional;
+  }
+}
+
 struct QuoteCase {
   std::string in;
   std::string want;
@@ -103,17 +127,17 @@ TEST(Quote, EscapesWhatDoesNotPrint) {
       {"\xc0\xaf", R"("\xc0\xaf")"},
       {"\xed\xa0\x80", R"("\xed\xa0\x80")"},
       {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
-      {"\xe2\x82\xac", "\"\xe2\x82\xac\""},           // euro sign prints
-      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},   // emoji prints
-      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},           // a real U+FFFD prints
-      {"\xef\xbb\xbf", R"("\ufeff")"},                // byte order mark
-      {"\xc2\xa0", R"("\u00a0")"},                    // no-break space
-      {"\xc2\x85", R"("\u0085")"},                    // C1 control
+      {"\xe2\x82\xac", "\"\xe2\x82\xac\""},          // euro sign prints
+      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},  // emoji prints
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},          // a real U+FFFD prints
+      {"\xef\xbb\xbf", R"("\ufeff")"},               // byte order mark
+      {"\xc2\xa0", R"("\u00a0")"},                   // no-break space
+      {"\xc2\x85", R"("\u0085")"},                   // C1 control
       {"\xe2\x80\x8b", R"("\u200b")"},
       {"\xe2\x80\xa8", R"("\u2028")"},
-      {"\xee\x80\x80", R"("\ue000")"},                // private use
-      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},        // language tag
-      {"\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},        // noncharacter
+      {"\xee\x80\x80", R"("\ue000")"},          // private use
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},  // language tag
+      {"\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},  // noncharacter
       {"a b", R"("a b")"},
   };
   for (const auto& c : cases) {
@@ -132,7 +156,10 @@ TEST(Quote, AppendAndPrefix) {
   // Cut by code points, not bytes: é is two bytes but one character.
   EXPECT_EQ(QuotePrefix("\xc3\xa9\xc3\xa9x", 2), "\"\xc3\xa9\xc3\xa9\"");
   // An invalid byte counts as one character.
-  EXPECT_EQ(QuotePrefix("\xff\xfe" "abc", 3), R"("\xff\xfea")");
+  EXPECT_EQ(QuotePrefix("\xff\xfe"
+                        "abc",
+                        3),
+            R"("\xff\xfea")");
 }
 
 }  // namespace

@@ -29,19 +29,21 @@ TEST(DecodeRune, ValidAndInvalidSequences) {
       {"\xf0\x90\x80\x80", 0x10000, 4},
       {"\xf4\x8f\xbf\xbf", 0x10FFFF, 4},
       // Invalid: one U+FFFD per byte.
-      {"\x80", kRuneError, 1},             // lone continuation byte
+      {"\x80", kRuneError, 1},  // lone continuation byte
       {"\xbf", kRuneError, 1},
-      {"\xc3", kRuneError, 1},             // cut short at the end
-      {"\xc3" "a", kRuneError, 1},         // followed by a non-continuation
+      {"\xc3", kRuneError, 1},  // cut short at the end
+      {"\xc3"
+       "a",
+       kRuneError, 1},  // followed by a non-continuation
       {"\xe2\x82", kRuneError, 1},
       {"\xf0\x9f\x98", kRuneError, 1},
-      {"\xc0\x80", kRuneError, 1},         // overlong two-byte forms
+      {"\xc0\x80", kRuneError, 1},  // overlong two-byte forms
       {"\xc1\xbf", kRuneError, 1},
-      {"\xe0\x9f\xbf", kRuneError, 1},     // overlong three-byte form
-      {"\xf0\x8f\xbf\xbf", kRuneError, 1}, // overlong four-byte form
-      {"\xed\xa0\x80", kRuneError, 1},     // surrogates
+      {"\xe0\x9f\xbf", kRuneError, 1},      // overlong three-byte form
+      {"\xf0\x8f\xbf\xbf", kRuneError, 1},  // overlong four-byte form
+      {"\xed\xa0\x80", kRuneError, 1},      // surrogates
       {"\xed\xbf\xbf", kRuneError, 1},
-      {"\xf4\x90\x80\x80", kRuneError, 1}, // above U+10FFFF
+      {"\xf4\x90\x80\x80", kRuneError, 1},  // above U+10FFFF
       {"\xf5\x80\x80\x80", kRuneError, 1},
       {"\xf8\x88\x80\x80\x80", kRuneError, 1},
       {"\xfe", kRuneError, 1},
@@ -114,26 +116,26 @@ TEST(IsPrint, Categories) {
     bool want;
   };
   const Case cases[] = {
-      {' ', true},       {'a', true},        {'~', true},         {'0', true},
-      {0x00E9, true},    // letter
-      {0x0301, true},    // combining mark
-      {0x0660, true},    // Arabic-Indic digit
-      {0x00A1, true},    // punctuation
-      {0x20AC, true},    // currency symbol
-      {0x4E2D, true},    // CJK ideograph
-      {0x1F600, true},   // emoji
-      {0xFFFD, true},    // replacement character is a symbol
-      {0x00, false},     {0x1F, false},       {0x7F, false},      {0x85, false},
-      {0x00A0, false},   // no-break space: a space separator other than U+0020
-      {0x2003, false},   // em space
-      {0x3000, false},   // ideographic space
-      {0x00AD, false},   // soft hyphen (format)
-      {0x200B, false},   {0x200F, false},     {0x2028, false},    {0x2029, false},
-      {0xFEFF, false},   // byte order mark
-      {0xD800, false},   {0xDFFF, false},     // surrogates
-      {0xE000, false},   {0xF8FF, false},     // private use
-      {0x0378, false},   // unassigned
-      {0xFFFF, false},   {0x10FFFF, false},   {0x110000, false},
+      {' ', true},      {'a', true},       {'~', true},
+      {'0', true},      {0x00E9, true},  // letter
+      {0x0301, true},                    // combining mark
+      {0x0660, true},                    // Arabic-Indic digit
+      {0x00A1, true},                    // punctuation
+      {0x20AC, true},                    // currency symbol
+      {0x4E2D, true},                    // CJK ideograph
+      {0x1F600, true},                   // emoji
+      {0xFFFD, true},                    // replacement character is a symbol
+      {0x00, false},    {0x1F, false},     {0x7F, false},
+      {0x85, false},    {0x00A0, false},  // no-break space: a space separator other than U+0020
+      {0x2003, false},                    // em space
+      {0x3000, false},                    // ideographic space
+      {0x00AD, false},                    // soft hyphen (format)
+      {0x200B, false},  {0x200F, false},   {0x2028, false},
+      {0x2029, false},  {0xFEFF, false},  // byte order mark
+      {0xD800, false},  {0xDFFF, false},  // surrogates
+      {0xE000, false},  {0xF8FF, false},  // private use
+      {0x0378, false},                    // unassigned
+      {0xFFFF, false},  {0x10FFFF, false}, {0x110000, false},
       {0xE0001, false},  // language tag (format)
   };
   for (const auto& c : cases) {

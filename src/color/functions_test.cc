@@ -127,9 +127,10 @@ TEST(Clamp, Bounds) {
 
 TEST(ColourFunctions, HSLFunctionsStayInRange) {
   const Fn fns[] = {Lighten, Darken, Saturate, Desaturate, FadeIn, FadeOut, Spin};
-  const char* names[] = {"lighten", "darken", "saturate", "desaturate",
+  const char* names[] = {"lighten", "darken",  "saturate", "desaturate",
                          "fadein",  "fadeout", "spin"};
-  const double amounts[] = {-20, -10, -6.5, -3.7, -1, -0.5, -0.1, -0.001, 0, 0.001, 0.1, 0.33, 0.5, 1, 2, 20};
+  const double amounts[] = {-20, -10,   -6.5, -3.7, -1,  -0.5, -0.1, -0.001,
+                            0,   0.001, 0.1,  0.33, 0.5, 1,    2,    20};
   for (int r = 0; r <= 255; r += 15) {
     for (int g = 0; g <= 255; g += 17) {
       for (int b = 0; b <= 255; b += 51) {
