@@ -1,5 +1,9 @@
 #include "mss/decoder.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
 namespace quorbel::mss {
 
 Decoder::Decoder() : mss_(std::make_unique<mss::MSS>()) {}
@@ -11,12 +15,34 @@ std::string warning::String() const {
          std::to_string(line) + " col: " + std::to_string(col);
 }
 
-base::Status Decoder::ParseFile(const std::string&) {
-  return base::Error("style-sheet parser not available yet");
+namespace {
+
+base::Result<std::string> readFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return base::Error::OS("open", path, errno);
+  std::string content;
+  char buf[1 << 16];
+  for (;;) {
+    const size_t n = std::fread(buf, 1, sizeof buf, f);
+    content.append(buf, n);
+    if (n < sizeof buf) break;
+  }
+  const bool failed = std::ferror(f) != 0;
+  const int err = errno;
+  std::fclose(f);
+  if (failed) return base::Error::OS("read", path, err);
+  return content;
 }
 
-base::Status Decoder::ParseString(std::string_view) {
-  return base::Error("style-sheet parser not available yet");
+}  // namespace
+
+base::Status Decoder::ParseFile(const std::string& path) {
+  auto content = readFile(path);
+  if (!content) return content.error();
+  filename_ = path;
+  base::Status st = ParseString(*content);
+  filename_.clear();
+  return st;
 }
 
 }  // namespace quorbel::mss
