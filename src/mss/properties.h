@@ -50,6 +50,13 @@ struct prefixPos {
   std::string prefix;
   std::string instance;
   int index = 0;
+  bool operator==(const prefixPos&) const = default;
+};
+
+// The order of SortedPrefixes: a smaller index first; at equal index the
+// longer prefix first ("polygon-pattern-" before "polygon-").
+struct byIndex {
+  bool operator()(const prefixPos& a, const prefixPos& b) const;
 };
 
 class Properties {
@@ -104,7 +111,10 @@ class Properties {
   const std::vector<std::pair<key, attr>>& entries() const { return entries_; }
 
  private:
+  const std::pair<key, attr>* lookup(std::string_view name, std::string_view instance) const;
   std::pair<key, attr>* findMutable(const key& k);
+  // Entry positions ordered by specificity index, ties by insertion.
+  std::vector<size_t> declarationOrder() const;
   std::vector<std::pair<key, attr>> entries_;
   std::string defaultInstance_;
 };

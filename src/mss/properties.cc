@@ -1,0 +1,267 @@
+#include "mss/properties.h"
+
+#include <algorithm>
+
+namespace quorbel::mss {
+
+bool specificity::less(const specificity& o) const {
+  if (layer != o.layer) return layer < o.layer;
+  if (class_ != o.class_) return class_ < o.class_;
+  if (filters != o.filters) return filters < o.filters;
+  return index < o.index;
+}
+
+bool byIndex::operator()(const prefixPos& a, const prefixPos& b) const {
+  if (a.index != b.index) return a.index < b.index;
+  return a.prefix.size() > b.prefix.size();
+}
+
+// Sets hold a few dozen entries at most, so a linear scan over a flat vector
+// beats hashing; the lookup compares views and allocates nothing.
+const std::pair<key, attr>* Properties::lookup(std::string_view name,
+                                               std::string_view instance) const {
+  for (const auto& e : entries_) {
+    if (e.first.name == name && e.first.instance == instance) return &e;
+  }
+  return nullptr;
+}
+
+std::pair<key, attr>* Properties::findMutable(const key& k) {
+  return const_cast<std::pair<key, attr>*>(lookup(k.name, k.instance));
+}
+
+std::vector<size_t> Properties::declarationOrder() const {
+  std::vector<size_t> order(entries_.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+    return entries_[a].second.spec.index < entries_[b].second.spec.index;
+  });
+  return order;
+}
+
+const Value* Properties::get(std::string_view name) const {
+  const auto* e = lookup(name, defaultInstance_);
+  return e ? &e->second.value : nullptr;
+}
+
+Value Properties::getKey(const key& k) const {
+  const auto* e = lookup(k.name, k.instance);
+  return e ? e->second.value : Value();
+}
+
+position Properties::pos(const key& k) const {
+  const auto* e = lookup(k.name, k.instance);
+  return e ? e->second.pos : position();
+}
+
+const attr* Properties::find(const key& k) const {
+  const auto* e = lookup(k.name, k.instance);
+  return e ? &e->second : nullptr;
+}
+
+void Properties::set(const std::string& name, Value v) { setKey(key{name, ""}, std::move(v)); }
+
+void Properties::setKey(const key& k, Value v) { setPos(k, std::move(v), position()); }
+
+void Properties::setPos(const key& k, Value v, position p) {
+  attr a{std::move(v), std::move(p), specificity{}};
+  a.spec.index = a.pos.index;
+  if (auto* e = findMutable(k)) {
+    e->second = std::move(a);
+  } else {
+    entries_.emplace_back(k, std::move(a));
+  }
+}
+
+// An absent key is left absent: creating an entry here would invent a null
+// declaration that no style sheet made.
+void Properties::setSpecificity(const key& k, specificity s) {
+  auto* e = findMutable(k);
+  if (e == nullptr) return;
+  e->second.spec.layer = s.layer;
+  e->second.spec.class_ = s.class_;
+  e->second.spec.filters = s.filters;
+}
+
+void Properties::updateMissing(const Properties& o) {
+  // Entries appended below come from o and are unique there, so they never
+  // need to be looked at again; the scan covers only p's own entries.
+  const size_t own = entries_.size();
+  for (const auto& [k, a] : o.entries_) {
+    std::pair<key, attr>* mine = nullptr;
+    for (size_t i = 0; i < own; ++i) {
+      if (entries_[i].first == k) {
+        mine = &entries_[i];
+        break;
+      }
+    }
+    if (mine == nullptr) {
+      entries_.emplace_back(k, a);
+    } else if (mine->second.spec.less(a.spec)) {
+      mine->second = a;
+    }
+  }
+}
+
+std::vector<key> Properties::keys() const {
+  std::vector<key> out;
+  out.reserve(entries_.size());
+  for (size_t i : declarationOrder()) out.push_back(entries_[i].first);
+  return out;
+}
+
+Properties Properties::clone() const {
+  Properties c;
+  c.entries_.reserve(entries_.size());
+  for (const auto& [k, a] : entries_) {
+    attr copy{a.value, a.pos, specificity{}};
+    copy.spec.index = a.pos.index;
+    c.entries_.emplace_back(k, std::move(copy));
+  }
+  return c;
+}
+
+bool Properties::sameKeys(const Properties& o) const {
+  if (entries_.size() != o.entries_.size()) return false;
+  for (const auto& e : entries_) {
+    if (o.lookup(e.first.name, e.first.instance) == nullptr) return false;
+  }
+  return true;
+}
+
+int Properties::minPos() const {
+  int m = INT_MAX;
+  for (const auto& e : entries_) m = std::min(m, e.second.spec.index);
+  return m;
+}
+
+std::vector<prefixPos> Properties::minPrefixPos(std::string_view prefix) const {
+  std::vector<prefixPos> out;
+  for (const auto& [k, a] : entries_) {
+    if (!std::string_view(k.name).starts_with(prefix)) continue;
+    auto it = std::find_if(out.begin(), out.end(),
+                           [&](const prefixPos& p) { return p.instance == k.instance; });
+    if (it == out.end()) {
+      out.push_back(prefixPos{std::string(prefix), k.instance, a.spec.index});
+    } else {
+      it->index = std::min(it->index, a.spec.index);
+    }
+  }
+  return out;
+}
+
+std::optional<bool> Properties::GetBool(std::string_view name) const {
+  const Value* v = get(name);
+  if (v == nullptr || v->boolean() == nullptr) return std::nullopt;
+  return *v->boolean();
+}
+
+std::optional<std::string> Properties::GetString(std::string_view name) const {
+  const Value* v = get(name);
+  if (v == nullptr || v->text() == nullptr) return std::nullopt;
+  return *v->text();
+}
+
+std::optional<double> Properties::GetFloat(std::string_view name) const {
+  const Value* v = get(name);
+  if (v == nullptr || v->number() == nullptr) return std::nullopt;
+  return *v->number();
+}
+
+std::optional<color::RGBA> Properties::GetColor(std::string_view name) const {
+  const Value* v = get(name);
+  if (v == nullptr || v->color() == nullptr) return std::nullopt;
+  return *v->color();
+}
+
+std::optional<std::vector<double>> Properties::GetFloatList(std::string_view name) const {
+  const Value* v = get(name);
+  const ValueList* l = v ? v->list() : nullptr;
+  if (l == nullptr) return std::nullopt;
+  std::vector<double> out;
+  out.reserve(l->size());
+  for (const Value& e : *l) {
+    if (e.number() == nullptr) return std::nullopt;
+    out.push_back(*e.number());
+  }
+  return out;
+}
+
+std::optional<std::vector<std::string>> Properties::GetStringList(std::string_view name) const {
+  const Value* v = get(name);
+  if (v == nullptr) return std::nullopt;
+  if (const std::string* t = v->text()) return std::vector<std::string>{*t};
+  const ValueList* l = v->list();
+  if (l == nullptr) return std::nullopt;
+  std::vector<std::string> out;
+  out.reserve(l->size());
+  for (const Value& e : *l) {
+    if (e.text() == nullptr) return std::nullopt;
+    out.push_back(*e.text());
+  }
+  return out;
+}
+
+std::optional<ValueList> Properties::GetFieldList(std::string_view name) const {
+  const Value* v = get(name);
+  if (v == nullptr) return std::nullopt;
+  if (const std::string* t = v->text()) return ValueList{Value(Field{*t})};
+  if (const ValueList* l = v->list()) return *l;
+  return std::nullopt;
+}
+
+std::optional<std::vector<Stop>> Properties::GetStopList(std::string_view name) const {
+  const Value* v = get(name);
+  const ValueList* l = v ? v->list() : nullptr;
+  if (l == nullptr) return std::nullopt;
+  std::vector<Stop> out;
+  out.reserve(l->size());
+  for (const Value& e : *l) {
+    if (e.stop() == nullptr) return std::nullopt;
+    out.push_back(*e.stop());
+  }
+  return out;
+}
+
+std::string Properties::String() const {
+  std::string out = "Properties{";
+  for (size_t i : declarationOrder()) {
+    const auto& [k, a] = entries_[i];
+    if (!k.instance.empty()) {
+      out += k.instance;
+      out += '/';
+    }
+    out += k.name;
+    out += ": ";
+    a.value.AppendGoString(out);
+  }
+  out += '}';
+  return out;
+}
+
+Properties combineProperties(const Properties& a, const Properties& b) {
+  // A plain copy keeps a's specificities, which clone() would reset; the
+  // reading instance is not part of the contents.
+  Properties c = a;
+  c.SetDefaultInstance("");
+  c.updateMissing(b);
+  return c;
+}
+
+std::vector<Prefix> SortedPrefixes(const Properties& p, const std::vector<std::string>& prefixes) {
+  std::vector<prefixPos> all;
+  for (const std::string& prefix : prefixes) {
+    auto some = p.minPrefixPos(prefix);
+    all.insert(all.end(), std::make_move_iterator(some.begin()),
+               std::make_move_iterator(some.end()));
+  }
+  // Stable, so that sets without declaration numbers (all index 0) still
+  // come out in a fixed order.
+  std::stable_sort(all.begin(), all.end(), byIndex{});
+  std::vector<Prefix> out;
+  out.reserve(all.size());
+  for (auto& pp : all) out.push_back(Prefix{std::move(pp.prefix), std::move(pp.instance)});
+  return out;
+}
+
+}  // namespace quorbel::mss
