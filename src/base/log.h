@@ -1,0 +1,25 @@
+// Log lines on standard error: "YYYY/MM/DD HH:MM:SS " (local time) and the
+// message, written with one system call so that lines of concurrent tasks
+// never interleave.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace quorbel::base {
+
+void Log(std::string_view message);
+
+// The pieces joined without separators: Logs("File not found: ", name).
+template <class... Parts>
+void Logs(const Parts&... parts) {
+  std::string line;
+  (line.append(std::string_view(parts)), ...);
+  Log(line);
+}
+
+// The full line for the local time t, line end included.
+std::string LogLine(std::string_view message, std::time_t t);
+
+}  // namespace quorbel::base
