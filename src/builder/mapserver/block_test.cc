@@ -1,0 +1,119 @@
+#include "builder/mapserver/block.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quorbel::builder::mapserver {
+namespace {
+
+TEST(ItemTest, Text) {
+  struct Case {
+    Item item;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"Width", std::string("2")}, "WIDTH 2"},
+      {{"MaxScaleDenom", int64_t{500000000}}, "MAXSCALEDENOM 500000000"},
+      {{"wms_title", std::string("\"osm\"")}, "WMS_TITLE \"osm\""},
+      // An empty value still gets its blank.
+      {{"Extent", std::string("")}, "EXTENT "},
+      {{"", std::string("# Zoom{>=10}")}, "# Zoom{>=10}"},
+      {{"", int64_t{-7}}, "-7"},
+      {{"", std::make_shared<const Block>(Block{"STYLE", {{"Width", std::string("1")}}})},
+       "STYLE\n  WIDTH 1\nEND"},
+      {{"", std::shared_ptr<const Block>()}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.item.String(), c.want) << c.want;
+}
+
+TEST(BlockTest, ClassExampleRendersSevenLines) {
+  Block style{"STYLE", {}};
+  style.Add("Width", "2");
+  Block cls{"CLASS", {}};
+  cls.Add("", "# Zoom{>=1}");
+  cls.Add("MaxScaleDenom", int64_t{500000000});
+  cls.Add("", style);
+  EXPECT_EQ(cls.String(),
+            "CLASS\n"
+            "  # Zoom{>=1}\n"
+            "  MAXSCALEDENOM 500000000\n"
+            "  STYLE\n"
+            "    WIDTH 2\n"
+            "  END\n"
+            "END");
+}
+
+TEST(BlockTest, NestingIndentsTwoBlanksPerLevel) {
+  Block c{"C", {{"Depth", std::string("3")}}};
+  Block b{"B", {}};
+  b.Add("", c);
+  Block a{"A", {}};
+  a.Add("", b);
+  Block top{"TOP", {}};
+  top.Add("", a);
+  EXPECT_EQ(top.String(),
+            "TOP\n  A\n    B\n      C\n        DEPTH 3\n      END\n    END\n  END\nEND");
+}
+
+TEST(BlockTest, UnnamedBlocks) {
+  Block empty;
+  EXPECT_EQ(empty.String(), "");
+
+  Block unnamed;
+  unnamed.Add("Name", "a");
+  unnamed.Add("", Block{"LAYER", {{"Name", std::string("b")}}});
+  EXPECT_EQ(unnamed.String(), "NAME a\nLAYER\n  NAME b\nEND");
+
+  // An unnamed empty block inside a named one leaves one empty line.
+  Block map{"MAP", {}};
+  map.Add("", Block{});
+  map.Add("Name", "x");
+  EXPECT_EQ(map.String(), "MAP\n\n  NAME x\nEND");
+
+  Block pattern{"PATTERN", {}};
+  EXPECT_EQ(pattern.String(), "PATTERN\nEND");
+}
+
+TEST(BlockTest, MultiLineTextKeepsTabsAndEmptyLines) {
+  Block pts{"points", {}};
+  pts.Add("", "\n\t\t\t0 5\n\t\t\t");
+  EXPECT_EQ(pts.String(), "POINTS\n\n  \t\t\t0 5\n  \t\t\t\nEND");
+}
+
+TEST(BlockTest, AddVariants) {
+  Block b{"X", {}};
+  b.AddNonNil("A", std::optional<std::string>());
+  b.AddNonNil("B", std::optional<std::string>("1"));
+  b.AddNonNil("", std::shared_ptr<const Block>());
+  b.AddDefault("C", std::nullopt, "BUTT");
+  b.AddDefault("D", std::optional<std::string>("ROUND"), "BUTT");
+  EXPECT_EQ(b.String(), "X\n  B 1\n  C BUTT\n  D ROUND\nEND");
+
+  // A copied block does not see later changes.
+  Block inner{"I", {}};
+  b.Add("", inner);
+  inner.Add("Late", "1");
+  EXPECT_EQ(b.items.back().String(), "I\nEND");
+  Block made = NewBlock("N", {{"K", std::string("v")}});
+  EXPECT_EQ(made.String(), "N\n  K v\nEND");
+}
+
+TEST(IndentTest, Table) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"a", "> a"},
+      {"a\nb", "> a\n> b"},
+      {"a\n", "> a\n"},
+      {"a\n\nb", "> a\n\n> b"},
+      {" \t\nx", ">  \t\n> x"},
+      {"\n", "\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Indent(c.in, "> "), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace quorbel::builder::mapserver

@@ -1,0 +1,333 @@
+// Mapfiles written by the writer, loaded and drawn by MapServer itself.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "builder/mapserver/map.h"
+#include "builder/mapserver/test_support.h"
+
+namespace quorbel::builder::mapserver {
+namespace {
+
+namespace fs = std::filesystem;
+using mss::Field;
+using testing::FakeLocator;
+using testing::List;
+using testing::MakeRule;
+using testing::Rgba;
+
+const std::string kTestdata = QUORBEL_TESTDATA;
+const char kDejaVuDir[] = "/usr/share/fonts/truetype/dejavu";
+
+std::string shellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+struct Output {
+  int status = -1;
+  std::string output;
+};
+
+Output run(const std::string& cmd) {
+  Output r;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+bool have(const char* tool) {
+  return run(std::string("command -v ") + tool + " >/dev/null").status == 0;
+}
+
+struct Pixel {
+  int r = -1, g = -1, b = -1, a = -1;
+};
+
+std::ostream& operator<<(std::ostream& o, const Pixel& p) {
+  return o << "(" << p.r << "," << p.g << "," << p.b << "," << p.a << ")";
+}
+
+// The default output format draws on a transparent canvas; the colours are
+// compared as they show over white.
+Pixel overWhite(const Pixel& px) {
+  auto over = [&px](int c) { return (c * px.a + 255 * (255 - px.a) + 127) / 255; };
+  return {over(px.r), over(px.g), over(px.b), 255};
+}
+
+bool near(const Pixel& px, int r, int g, int b, int tolerance = 4) {
+  Pixel p = overWhite(px);
+  return std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance &&
+         std::abs(p.b - b) <= tolerance;
+}
+
+// Reads the pixels at (column, row) through GDAL's location tool.
+std::vector<Pixel> pixels(const fs::path& png, const std::vector<std::pair<int, int>>& at) {
+  fs::path coords = png.string() + ".xy";
+  {
+    std::ofstream out(coords);
+    for (auto [x, y] : at) out << x << " " << y << "\n";
+  }
+  Output r = run("gdallocationinfo -valonly " + shellQuote(png.string()) + " < " +
+              shellQuote(coords.string()));
+  std::istringstream in(r.output);
+  std::vector<int> values;
+  int v;
+  while (in >> v) values.push_back(v);
+  std::vector<Pixel> out;
+  if (at.empty() || values.size() % at.size() != 0) return out;
+  size_t bands = values.size() / at.size();
+  for (size_t i = 0; i < at.size(); ++i) {
+    Pixel p;
+    p.r = values[i * bands];
+    p.g = values[i * bands + std::min<size_t>(1, bands - 1)];
+    p.b = values[i * bands + std::min<size_t>(2, bands - 1)];
+    p.a = bands > 3 ? values[i * bands + 3] : 255;
+    out.push_back(p);
+  }
+  return out;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/qb-mapserver-render-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::shared_ptr<FakeLocator> renderLocator() {
+  auto loc = std::make_shared<FakeLocator>();
+  loc->fontDir = kDejaVuDir;
+  loc->imageDir = kTestdata;
+  return loc;
+}
+
+mml::Layer ogrLayer(const std::string& id, mml::GeometryType type, const std::string& file) {
+  mml::Layer l;
+  l.ID = id;
+  l.Type = type;
+  l.Active = true;
+  mml::OGR ogr;
+  ogr.Filename = kTestdata + "/" + file;
+  ogr.SRID = "3857";
+  l.Datasource = ogr;
+  return l;
+}
+
+mss::Filter eq(const std::string& field, const std::string& value) {
+  return {field, mss::EQ, value};
+}
+
+class RenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have("map2img") || !have("gdallocationinfo")) {
+      GTEST_SKIP() << "map2img or gdallocationinfo is not installed (Debian mapserver-bin, "
+                      "gdal-bin): the mapfiles are not checked with MapServer";
+    }
+  }
+
+  // Writes the map, draws the area 0 0 1000 1000 at 100 x 100 pixels;
+  // answers map2img's run.
+  Output draw(Map& m, const std::string& name = "style.map") {
+    mapfile_ = dir_.path() / name;
+    png_ = dir_.path() / (name + ".png");
+    auto err = m.WriteFiles(mapfile_.string());
+    EXPECT_FALSE(err) << (err ? err->text() : "");
+    return run("map2img -m " + shellQuote(mapfile_.string()) + " -o " + shellQuote(png_.string()) +
+               " -e 0 0 1000 1000 -s 100 100");
+  }
+
+  std::string mapText() {
+    std::ifstream in(mapfile_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  TempDir dir_;
+  fs::path mapfile_, png_;
+};
+
+// A map with every translator: the pixels show the polygon fill, the
+// half-transparent line, the point image, the marker at its opacity and the
+// label.
+TEST_F(RenderTest, EveryTranslator) {
+  Map m(renderLocator());
+  m.SetBackgroundColor({1, 1, 1, 1});
+  m.AddLayer(
+      ogrLayer("land", mml::GeometryType::Polygon, "land.geojson"),
+      {MakeRule("land",
+                {{"polygon-fill", Rgba(0, 1, 0)}, {"line-width", 2.0}, {"line-color", Rgba(0, 0, 0)}},
+                mss::AllZoom, {eq("kind", "park")}),
+       MakeRule("land", {{"building-fill", Rgba(0.5, 0.5, 0.5)}}, mss::AllZoom,
+                {eq("kind", "building")}),
+       MakeRule("land", {{"polygon-pattern-file", "hatch.svg"}}, mss::AllZoom,
+                {eq("kind", "hatch")})});
+  m.AddLayer(
+      ogrLayer("roads", mml::GeometryType::LineString, "roads.geojson"),
+      {MakeRule("roads",
+                {{"line-width", 6.0},
+                 {"line-color", Rgba(1, 0, 0)},
+                 {"line-opacity", 0.5},
+                 {"line-cap", "round"}},
+                mss::AllZoom, {eq("kind", "main")}),
+       MakeRule("roads",
+                {{"line-width", 2.0},
+                 {"line-color", Rgba(0, 0, 0)},
+                 {"line-dasharray", List({4.0, 2.0})},
+                 {"shield-file", "shield.svg"},
+                 {"shield-size", 10.0},
+                 {"shield-name", "[ref]"},
+                 {"shield-face-name", "DejaVu Sans"},
+                 {"marker-type", "arrow"},
+                 {"marker-fill", Rgba(0, 0, 1)},
+                 {"text-size", 10.0},
+                 {"text-name", "[ref]"},
+                 {"text-face-name", "DejaVu Sans"},
+                 {"text-wrap-width", 50.0},
+                 {"text-wrap-character", " "}},
+                mss::AllZoom, {eq("kind", "minor")}),
+       MakeRule("roads",
+                {{"marker-file", "blue.svg"}, {"marker-width", 6.0}, {"marker-opacity", 0.5}},
+                mss::AllZoom, {eq("kind", "minor")}, "icons")});
+  m.AddLayer(ogrLayer("poi", mml::GeometryType::Point, "poi.geojson"),
+             {MakeRule("poi", {{"point-file", "blue.svg"}, {"point-opacity", 1.0}}, mss::AllZoom,
+                       {eq("kind", "sym")}),
+              MakeRule("poi",
+                       {{"marker-type", "ellipse"},
+                        {"marker-fill", Rgba(1, 0, 0)},
+                        {"marker-opacity", 0.8},
+                        {"marker-transform", "scale(2)"}},
+                       mss::AllZoom, {eq("kind", "marker")}),
+              MakeRule("poi",
+                       {{"text-size", 20.0},
+                        {"text-name", List({Field{"[name]"}})},
+                        {"text-fill", Rgba(0, 0, 0)},
+                        {"text-face-name", "DejaVu Sans"},
+                        {"text-halo-fill", Rgba(1, 1, 1)},
+                        {"text-halo-radius", 1.0},
+                        {"text-allow-overlap", true}},
+                       mss::AllZoom, {eq("kind", "label")})});
+  Output r = draw(m);
+  ASSERT_EQ(r.status, 0) << r.output << "\n" << mapText();
+  ASSERT_TRUE(fs::exists(dir_.path() / "style.map-fonts.lst"));
+
+  std::vector<std::pair<int, int>> at = {{20, 50}, {80, 29}, {70, 49}, {70, 79}, {65, 15}};
+  auto px = pixels(png_, at);
+  ASSERT_EQ(px.size(), at.size());
+  EXPECT_TRUE(near(px[0], 0, 255, 0)) << "polygon fill " << px[0];
+  // line-opacity 0.5: half red over white.
+  EXPECT_TRUE(near(px[1], 255, 128, 128)) << "line " << px[1];
+  EXPECT_TRUE(near(px[2], 0, 0, 255)) << "point symbol " << px[2];
+  // marker-opacity 0.8 keeps 80% of the red.
+  EXPECT_TRUE(near(px[3], 255, 51, 51)) << "marker " << px[3];
+  EXPECT_TRUE(near(px[4], 255, 255, 255)) << "background " << px[4];
+
+  // The label "Ha" stands around column 80, row 60.
+  std::vector<std::pair<int, int>> box;
+  for (int x = 66; x <= 94; ++x) {
+    for (int y = 53; y <= 67; ++y) box.push_back({x, y});
+  }
+  int dark = 0;
+  for (const Pixel& px : pixels(png_, box)) {
+    Pixel p = overWhite(px);
+    dark += p.r < 100 && p.g < 100 && p.b < 100;
+  }
+  EXPECT_GT(dark, 5) << "no label drawn";
+}
+
+TEST_F(RenderTest, DefaultMapLoads) {
+  Map m(renderLocator());
+  Output r = draw(m);
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// Filter values, layer names and paths with quotes and backslashes load and
+// read back exactly.
+TEST_F(RenderTest, QuotedTextsReadBackExactly) {
+  Map m(renderLocator());
+  m.SetBackgroundColor({1, 1, 1, 1});
+  // The feature's name is a"b\ (quote and trailing backslash).
+  m.AddLayer(ogrLayer("points", mml::GeometryType::Polygon, "land.geojson"),
+             {MakeRule("points", {{"polygon-fill", Rgba(0, 0, 1)}}, mss::AllZoom,
+                       {eq("name", "a\"b\\")}),
+              MakeRule("points", {{"polygon-fill", Rgba(1, 0, 0)}}, mss::AllZoom,
+                       {eq("name", "x\") OR (\"1\" = \"1")}, "1st \"odd\" \\")});
+  Output r = draw(m);
+  ASSERT_EQ(r.status, 0) << r.output << "\n" << mapText();
+  auto px = pixels(png_, {{20, 50}});
+  ASSERT_EQ(px.size(), 1u);
+  EXPECT_TRUE(near(px[0], 0, 0, 255)) << px[0] << "\n" << mapText();
+}
+
+TEST_F(RenderTest, InactivePostGISLayersLoad) {
+  Map m(renderLocator());
+  for (const char* extent : {"-180,-85,180,85", "", "[-180 -85 180 85]", "1 2 3 4"}) {
+    mml::Layer l;
+    l.ID = "pg";
+    l.Type = mml::GeometryType::LineString;
+    mml::PostGIS pg;
+    pg.Query = "(select way from roads where name = 'a -- b' and x = \"y\\\") as data";
+    pg.SRID = "3857";
+    pg.Extent = extent;
+    pg.Password = "p\"w";
+    l.Datasource = pg;
+    m.AddLayer(l, {MakeRule("pg", {{"line-width", 1.0}})});
+  }
+  Output r = draw(m);
+  EXPECT_EQ(r.status, 0) << r.output << "\n" << mapText();
+}
+
+TEST_F(RenderTest, ShapefileLayer) {
+  if (!have("ogr2ogr")) GTEST_SKIP() << "ogr2ogr (gdal-bin) is not installed";
+  fs::path shp = dir_.path() / "roads.shp";
+  Output conv = run("ogr2ogr -f 'ESRI Shapefile' " + shellQuote(shp.string()) + " " +
+                 shellQuote(kTestdata + "/roads.geojson"));
+  ASSERT_EQ(conv.status, 0) << conv.output;
+  Map m(renderLocator());
+  m.SetBackgroundColor({1, 1, 1, 1});
+  mml::Layer l;
+  l.ID = "roads";
+  l.Type = mml::GeometryType::LineString;
+  l.Active = true;
+  mml::Shapefile s;
+  s.Filename = shp.string();
+  s.SRID = "3857";
+  l.Datasource = s;
+  m.AddLayer(l, {MakeRule("roads", {{"line-width", 6.0}, {"line-color", Rgba(0, 0, 1)}},
+                          mss::AllZoom, {eq("kind", "main")})});
+  Output r = draw(m);
+  ASSERT_EQ(r.status, 0) << r.output << "\n" << mapText();
+  auto px = pixels(png_, {{80, 29}, {80, 10}});
+  ASSERT_EQ(px.size(), 2u);
+  EXPECT_TRUE(near(px[0], 0, 0, 255)) << px[0];
+  EXPECT_TRUE(near(px[1], 255, 255, 255)) << px[1];
+}
+
+}  // namespace
+}  // namespace quorbel::builder::mapserver
