@@ -98,13 +98,6 @@ double rgbChannel(const code& c, bool alpha) {
   fail("rgb/rgba takes float or percent arguments only, got " + codeText(c));
 }
 
-// Limits to 0..1; NaN is neither below nor above and stays NaN.
-double limit(double v) {
-  if (v < 0) return 0;
-  if (v > 1) return 1;
-  return v;
-}
-
 // The style-sheet functions. args points at the argument codes; the results
 // are appended to out.
 void callFunction(const std::string& name, code* args, size_t n, std::vector<code>& out) {
@@ -136,7 +129,9 @@ void callFunction(const std::string& name, code* args, size_t n, std::vector<cod
     if (name == "rgb" && n != 3) fail("rgb takes exactly three arguments, got " + countText(n));
     if (name == "rgba" && n != 4) fail("rgba takes exactly four arguments, got " + countText(n));
     double ch[4] = {1, 1, 1, 1};
-    for (size_t i = 0; i < n; i++) ch[i] = limit(rgbChannel(args[i], i == 3));
+    // Limited to 0..1; a NaN channel stays NaN, which the colour's text forms
+    // print as 0.
+    for (size_t i = 0; i < n; i++) ch[i] = color::clamp(rgbChannel(args[i], i == 3));
     out.push_back({codeColor, Value(color::RGBA{ch[0], ch[1], ch[2], ch[3]})});
     return;
   }
