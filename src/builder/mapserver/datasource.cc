@@ -6,23 +6,11 @@
 
 #include "builder/mapserver/format.h"
 #include "builder/mapserver/map.h"
-
-#if __has_include("builder/sql/filter_string.h")
 #include "builder/sql/filter_string.h"
-#define QUORBEL_HAVE_FILTER_STRING 1
-#endif
+
 
 namespace quorbel::builder::mapserver {
 namespace {
-
-std::string filterString(const std::vector<mss::Rule>& rules) {
-#ifdef QUORBEL_HAVE_FILTER_STRING
-  return sql::FilterString(rules);
-#else
-  (void)rules;
-  return "";
-#endif
-}
 
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
   size_t pos = 0;
@@ -116,7 +104,7 @@ std::string pqSelectString(std::string_view query, std::string_view srid,
   if (autoFilter) {
     // The filter quotes its identifiers with double quotes, which need the
     // same escaping as the query.
-    std::string filter = escapeQuoted(filterString(rules), '"');
+    std::string filter = escapeQuoted(sql::FilterString(rules), '"');
     if (!filter.empty()) q = "(SELECT * FROM " + q + " WHERE " + filter + ") as filtered";
   }
   std::string_view trimmed = q;

@@ -203,9 +203,6 @@ TEST(PqSelectStringTest, AutoTypeFilter) {
       MakeRule("roads", {{"line-width", 1.0}}, mss::AllZoom, {{"type", mss::EQ, "primary"}})};
   // Off, as both programs leave it: the rules never change the query.
   EXPECT_EQ(pqSelectString("roads", "3857", rules, false), "geometry from roads");
-#if !__has_include("builder/sql/filter_string.h")
-  GTEST_SKIP() << "the SQL filter text is not built yet";
-#endif
   EXPECT_EQ(pqSelectString("roads", "3857", rules, true),
             "geometry from (select *, NULL as nullid from (SELECT * FROM roads WHERE "
             "(\\\"type\\\" IN ('primary'))) as filtered) as nullidq using unique nullid using "

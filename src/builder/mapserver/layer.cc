@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "builder/mapserver/format.h"
-#include "builder/mapserver/log_line.h"
 #include "builder/mapserver/map.h"
 
 namespace quorbel::builder::mapserver {
@@ -81,7 +81,7 @@ void Map::AddLayer(mml::Layer layer, std::vector<mss::Rule> rules) {
   if (rules.empty()) return;
   std::string_view type = layerTypeKeyword(layer.Type);
   if (type.empty()) {
-    logLine("unknown geometry type for layer " + layer.ID);
+    base::Log("unknown geometry type for layer " + layer.ID);
     return;
   }
 

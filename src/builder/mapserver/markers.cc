@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/log.h"
 #include "builder/mapserver/format.h"
-#include "builder/mapserver/log_line.h"
 #include "builder/mapserver/map.h"
 
 namespace quorbel::builder::mapserver {
@@ -93,7 +93,7 @@ bool Map::addMarkerSymbolizer(Block& cls, const mss::Rule& rule, bool isLine) {
     style.Add("SYMBOL", ellipseSymbol());
     size = 10;
   } else {
-    logLine("marker-type " + *type + " not supported");
+    base::Log("marker-type " + *type + " not supported");
     return false;
   }
   auto opacity = p.GetFloat("marker-opacity");
