@@ -1,10 +1,10 @@
 #include "base/log.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <regex>
-
-#include <gtest/gtest.h>
 
 namespace quorbel::base {
 namespace {
@@ -19,8 +19,10 @@ class LogTest : public ::testing::Test {
     tzset();
   }
   void TearDown() override {
-    if (hadTZ_) setenv("TZ", saved_.c_str(), 1);
-    else unsetenv("TZ");
+    if (hadTZ_)
+      setenv("TZ", saved_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
   std::string saved_;

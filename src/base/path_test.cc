@@ -1,8 +1,7 @@
 #include "base/path.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace quorbel::base {
 namespace {
@@ -60,8 +59,10 @@ TEST(PathTest, Join) {
 
 TEST(PathTest, DirAndBase) {
   const Case dirs[] = {
-      {"", "."},       {"a", "."},     {"a/b", "a"},     {"a/b/", "a/b"},
-      {"/a", "/"},     {"/", "/"},     {"//a//b", "/a"}, {"a/../b/c", "b"},
+      {"", "."},        {"a", "."},
+      {"a/b", "a"},     {"a/b/", "a/b"},
+      {"/a", "/"},      {"/", "/"},
+      {"//a//b", "/a"}, {"a/../b/c", "b"},
       {"./x.mml", "."}, {"p/sub/roads.mss", "p/sub"},
   };
   for (const auto& c : dirs) EXPECT_EQ(Dir(c.in), c.want) << "Dir(" << c.in << ")";
