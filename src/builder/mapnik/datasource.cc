@@ -2,16 +2,7 @@
 #include <type_traits>
 
 #include "builder/mapnik/map.h"
-#if __has_include("builder/sql/filter_string.h")
 #include "builder/sql/filter_string.h"
-#define QUORBEL_FILTER_STRING_LINKED 1
-#else
-// Until the SQL filter text is part of the build, a weak declaration lets
-// the writer link without it.
-namespace quorbel::builder::sql {
-[[gnu::weak]] std::string FilterString(const std::vector<mss::Rule>& rules);
-}  // namespace quorbel::builder::sql
-#endif
 
 namespace quorbel::builder::mapnik {
 
@@ -29,9 +20,6 @@ void keep(Params& out, const char* name, const std::string& value) {
 std::string pqSelectString(const std::string& query, const std::vector<mss::Rule>& rules,
                            bool autoTypeFilter) {
   if (!autoTypeFilter) return query;
-#ifndef QUORBEL_FILTER_STRING_LINKED
-  if (&sql::FilterString == nullptr) return query;
-#endif
   std::string condition = sql::FilterString(rules);
   if (condition.empty()) return query;
   return "(SELECT * FROM " + query + " WHERE " + condition + ") as filtered";

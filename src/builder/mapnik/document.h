@@ -63,8 +63,8 @@ struct ShieldSymbolizer {
   OptText AllowOverlap, AvoidEdges, CharacterSpacing, Clip, Dx, Dy, FaceName, File, Fill,
       FontsetName, HaloFill, HaloRadius, LineSpacing, MinimumDistance, MinimumPadding;
   OptText Name;  // text content
-  OptText Opacity, Placement, Size, Spacing, TextDx, TextDy, TextOpacity, TextTransform,
-      WrapBefore, WrapCharacter, WrapWidth;
+  OptText Opacity, Placement, Size, Spacing, TextDx, TextDy, TextOpacity, TextTransform, WrapBefore,
+      WrapCharacter, WrapWidth;
 };
 
 struct MarkersSymbolizer {
@@ -82,10 +82,9 @@ struct RasterSymbolizer {
   std::vector<Stop> Stops;  // child elements "stop"
 };
 
-using Symbolizer =
-    std::variant<LineSymbolizer, PolygonSymbolizer, PointSymbolizer, PolygonPatternSymbolizer,
-                 BuildingSymbolizer, TextSymbolizer, ShieldSymbolizer, MarkersSymbolizer,
-                 RasterSymbolizer>;
+using Symbolizer = std::variant<LineSymbolizer, PolygonSymbolizer, PointSymbolizer,
+                                PolygonPatternSymbolizer, BuildingSymbolizer, TextSymbolizer,
+                                ShieldSymbolizer, MarkersSymbolizer, RasterSymbolizer>;
 
 struct Rule {
   std::string Zoom;           // a comment; not written when empty

@@ -57,7 +57,9 @@ void Map::AddLayer(mml::Layer layer, std::vector<mss::Rule> rules) {
     xml_.Styles.push_back(std::move(s));
   }
 
-  ScaleLimits limits = scaleLimits(mss::RulesZoom(rules));
+  // Without rules the layer has no zoom range to limit it by.
+  ScaleLimits limits;
+  if (!rules.empty()) limits = scaleLimits(mss::RulesZoom(rules));
   if (mapnik2_) {
     l.MaxZoom = limits.max;
     l.MinZoom = limits.min;

@@ -15,9 +15,9 @@ std::string styleName(const mss::Rule& r) {
 // The symbolizer kinds, in the order that decides between prefixes of one
 // declaration (the longer one wins anyway).
 const std::vector<std::string>& symbolizerPrefixes() {
-  static const std::vector<std::string> prefixes = {
-      "line-",  "polygon-", "polygon-pattern-", "text-",  "shield-",
-      "marker-", "point-",  "building-",        "raster-"};
+  static const std::vector<std::string> prefixes = {"line-",  "polygon-",  "polygon-pattern-",
+                                                    "text-",  "shield-",   "marker-",
+                                                    "point-", "building-", "raster-"};
   return prefixes;
 }
 

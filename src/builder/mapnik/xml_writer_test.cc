@@ -35,7 +35,9 @@ TEST(AppendEscaped, CharactersOutsideXmlBecomeReplacementCharacter) {
   struct Case {
     std::string in, want;
   } cases[] = {
-      {std::string("a\0b", 3), "a\xEF\xBF\xBD" "b"},
+      {std::string("a\0b", 3),
+       "a\xEF\xBF\xBD"
+       "b"},
       {"\x01\x1f", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\x7f", "\x7f"},
       // Valid multi-byte characters pass unchanged, U+FFFD itself included.

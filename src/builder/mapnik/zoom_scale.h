@@ -11,8 +11,8 @@ namespace quorbel::builder::mapnik {
 // Row z is the scale denominator of zoom level z, levels 0 to 23.
 inline constexpr std::array<int64_t, 24> zoomRanges = {
     1000000000, 500000000, 200000000, 100000000, 50000000, 25000000, 12500000, 6500000,
-    3000000,    1500000,   750000,    400000,    200000,    100000,   50000,    25000,
-    12500,      5000,      2500,      1500,      750,       500,       250,      100};
+    3000000,    1500000,   750000,    400000,    200000,   100000,   50000,    25000,
+    12500,      5000,      2500,      1500,      750,      500,      250,      100};
 
 // The limits of a zoom range; 0 means no limit.
 struct ScaleLimits {
