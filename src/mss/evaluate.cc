@@ -27,17 +27,11 @@ struct machineError {
 
 std::string countText(size_t n) { return std::to_string(n); }
 
-const double* numberOf(const code& c, codeType t) {
-  return c.T == t ? c.value.number() : nullptr;
-}
+const double* numberOf(const code& c, codeType t) { return c.T == t ? c.value.number() : nullptr; }
 
-const std::string* textOf(const code& c, codeType t) {
-  return c.T == t ? c.value.text() : nullptr;
-}
+const std::string* textOf(const code& c, codeType t) { return c.T == t ? c.value.text() : nullptr; }
 
-const color::RGBA* colorOf(const code& c) {
-  return c.T == codeColor ? c.value.color() : nullptr;
-}
+const color::RGBA* colorOf(const code& c) { return c.T == codeColor ? c.value.color() : nullptr; }
 
 // Numbers and percentages alike: the colour functions take both the same way.
 const double* amountOf(const code& c) {
@@ -55,11 +49,16 @@ std::optional<code> binary(codeType op, const code& l, const code& r) {
   if (ln && rn) {
     // IEEE arithmetic throughout: 1/0 is +Inf and 0/0 NaN, never a failure.
     switch (op) {
-      case codeAdd: return code{codeNum, Value(*ln + *rn)};
-      case codeSubtract: return code{codeNum, Value(*ln - *rn)};
-      case codeMultiply: return code{codeNum, Value(*ln * *rn)};
-      case codeDivide: return code{codeNum, Value(*ln / *rn)};
-      default: return std::nullopt;
+      case codeAdd:
+        return code{codeNum, Value(*ln + *rn)};
+      case codeSubtract:
+        return code{codeNum, Value(*ln - *rn)};
+      case codeMultiply:
+        return code{codeNum, Value(*ln * *rn)};
+      case codeDivide:
+        return code{codeNum, Value(*ln / *rn)};
+      default:
+        return std::nullopt;
     }
   }
   if (op == codeMultiply) {
@@ -105,7 +104,8 @@ void callFunction(const std::string& name, code* args, size_t n, std::vector<cod
   if (auto it = funcs.find(name); it != funcs.end()) {
     if (n != 2) fail("function " + name + " takes exactly two arguments, got " + countText(n));
     const color::RGBA* c = colorOf(args[0]);
-    if (!c) fail("function " + name + " requires color as first argument, got " + codeText(args[0]));
+    if (!c)
+      fail("function " + name + " requires color as first argument, got " + codeText(args[0]));
     const double* amount = amountOf(args[1]);
     if (!amount) {
       fail("function " + name + " requires number/percent as second argument, got " +
@@ -117,7 +117,8 @@ void callFunction(const std::string& name, code* args, size_t n, std::vector<cod
   if (name == "-qb-set-hue") {
     if (n != 2) fail("function " + name + " takes exactly two arguments, got " + countText(n));
     const color::RGBA* c = colorOf(args[0]);
-    if (!c) fail("function " + name + " requires color as first argument, got " + codeText(args[0]));
+    if (!c)
+      fail("function " + name + " requires color as first argument, got " + codeText(args[0]));
     const color::RGBA* hue = colorOf(args[1]);
     if (!hue) {
       fail("function " + name + " requires color as second argument, got " + codeText(args[1]));
@@ -248,8 +249,9 @@ std::string typeName(const std::type_info& t) {
 
 const std::unordered_map<std::string, colorFunc>& colorFuncs() {
   static const std::unordered_map<std::string, colorFunc> funcs = {
-      {"lighten", color::Lighten}, {"darken", color::Darken},   {"saturate", color::Saturate},
-      {"desaturate", color::Desaturate}, {"fadein", color::FadeIn}, {"fadeout", color::FadeOut},
+      {"lighten", color::Lighten},   {"darken", color::Darken},
+      {"saturate", color::Saturate}, {"desaturate", color::Desaturate},
+      {"fadein", color::FadeIn},     {"fadeout", color::FadeOut},
       {"spin", color::Spin},
   };
   return funcs;
@@ -257,14 +259,22 @@ const std::unordered_map<std::string, colorFunc>& colorFuncs() {
 
 codeType valueType(const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::kNumber: return codeNum;
-    case Value::Kind::kText: return codeString;
-    case Value::Kind::kList: return codeList;
-    case Value::Kind::kColor: return codeColor;
-    case Value::Kind::kBool: return codeBool;
-    case Value::Kind::kNull: return codeKeyword;
-    case Value::Kind::kStop: return codeStop;
-    default: return codeUnknown;
+    case Value::Kind::kNumber:
+      return codeNum;
+    case Value::Kind::kText:
+      return codeString;
+    case Value::Kind::kList:
+      return codeList;
+    case Value::Kind::kColor:
+      return codeColor;
+    case Value::Kind::kBool:
+      return codeBool;
+    case Value::Kind::kNull:
+      return codeKeyword;
+    case Value::Kind::kStop:
+      return codeStop;
+    default:
+      return codeUnknown;
   }
 }
 

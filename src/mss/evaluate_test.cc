@@ -62,7 +62,8 @@ TEST(StackMachine, Table) {
       {"negative division by zero", {N(-1), N(0), Op(codeDivide)}, "-Inf"},
       {"zero by zero", {N(0), N(0), Op(codeDivide)}, "NaN"},
       {"infinity minus infinity",
-       {N(1), N(0), Op(codeDivide), N(1), N(0), Op(codeDivide), Op(codeSubtract)}, "NaN"},
+       {N(1), N(0), Op(codeDivide), N(1), N(0), Op(codeDivide), Op(codeSubtract)},
+       "NaN"},
       {"negation", {N(5), Op(codeNegation)}, "-5"},
       {"percentage keeps its number", {P(50)}, "50"},
       {"negated percentage stays a percentage",
@@ -75,7 +76,8 @@ TEST(StackMachine, Table) {
       {"boolean", {B(false)}, "false"},
       {"url", {U("a.png")}, "\"a.png\""},
       {"lone field is its text", {Fld("[name]")}, "\"[name]\""},
-      {"input codes without a value are skipped", {Op(codeUnknown), N(1), Var("a"), Op(codeFieldExpr)},
+      {"input codes without a value are skipped",
+       {Op(codeUnknown), N(1), Var("a"), Op(codeFieldExpr)},
        "1"},
       {"a stop in the input stands for itself",
        {{codeStop, Value(Stop{3, *color::Parse("red")})}},
@@ -89,7 +91,8 @@ TEST(StackMachine, Table) {
        {Fld("[name]"), S(" "), Op(codeAdd), Fld("[ref]"), Op(codeAdd), S("!"), Op(codeAdd)},
        "[]mss.Value{\"[name]\", \" \", \"[ref]\", \"!\"}"},
 
-      {"colour times number", {C("#f00"), N(0.5), Op(codeMultiply)},
+      {"colour times number",
+       {C("#f00"), N(0.5), Op(codeMultiply)},
        "color.RGBA{R:0.5, G:0, B:0, A:1}"},
       {"colour times a large number is limited", {C("#800000"), N(10), Op(codeMultiply)}, red},
       {"colour times NaN keeps alpha",
@@ -98,46 +101,63 @@ TEST(StackMachine, Table) {
 
       // The kinds must match exactly: a percentage is no number, a keyword
       // or a url no text, and a concatenation only takes more on its right.
-      {"keyword plus text", {K("foo"), S("b"), Op(codeAdd)},
+      {"keyword plus text",
+       {K("foo"), S("b"), Op(codeAdd)},
        "error: unsupported operation {+ <nil>} for {# foo} and {\" b}"},
-      {"url plus text", {U("a.png"), S("b"), Op(codeAdd)},
+      {"url plus text",
+       {U("a.png"), S("b"), Op(codeAdd)},
        "error: unsupported operation {+ <nil>} for {@ a.png} and {\" b}"},
-      {"percentage plus number", {P(50), N(1), Op(codeAdd)},
+      {"percentage plus number",
+       {P(50), N(1), Op(codeAdd)},
        "error: unsupported operation {+ <nil>} for {% 50} and {n 1}"},
-      {"number times percentage", {N(2), P(50), Op(codeMultiply)},
+      {"number times percentage",
+       {N(2), P(50), Op(codeMultiply)},
        "error: unsupported operation {* <nil>} for {n 2} and {% 50}"},
-      {"number times colour", {N(0.5), C("#f00"), Op(codeMultiply)},
+      {"number times colour",
+       {N(0.5), C("#f00"), Op(codeMultiply)},
        "error: unsupported operation {* <nil>} for {n 0.5} and {c #ff0000}"},
-      {"colour divided", {C("#f00"), N(2), Op(codeDivide)},
+      {"colour divided",
+       {C("#f00"), N(2), Op(codeDivide)},
        "error: unsupported operation {/ <nil>} for {c #ff0000} and {n 2}"},
-      {"colour plus colour", {C("#f00"), C("#f00"), Op(codeAdd)},
+      {"colour plus colour",
+       {C("#f00"), C("#f00"), Op(codeAdd)},
        "error: unsupported operation {+ <nil>} for {c #ff0000} and {c #ff0000}"},
-      {"text minus text", {S("a"), S("b"), Op(codeSubtract)},
+      {"text minus text",
+       {S("a"), S("b"), Op(codeSubtract)},
        "error: unsupported operation {- <nil>} for {\" a} and {\" b}"},
-      {"text plus concatenation", {S("x"), Fld("[a]"), S("y"), Op(codeAdd), Op(codeAdd)},
+      {"text plus concatenation",
+       {S("x"), Fld("[a]"), S("y"), Op(codeAdd), Op(codeAdd)},
        "error: unsupported operation {+ <nil>} for {\" x} and {0xb [[a] y]}"},
       {"concatenation plus concatenation",
        {Fld("[a]"), S("y"), Op(codeAdd), Fld("[b]"), S("z"), Op(codeAdd), Op(codeAdd)},
        "error: unsupported operation {+ <nil>} for {0xb [[a] y]} and {0xb [[b] z]}"},
-      {"boolean plus boolean", {B(true), B(false), Op(codeAdd)},
+      {"boolean plus boolean",
+       {B(true), B(false), Op(codeAdd)},
        "error: unsupported operation {+ <nil>} for {b true} and {b false}"},
-      {"null plus number", {Null(), N(1), Op(codeAdd)},
+      {"null plus number",
+       {Null(), N(1), Op(codeAdd)},
        "error: unsupported operation {+ <nil>} for {# <nil>} and {n 1}"},
-      {"list plus text", {{codeList, Value(ValueList{Value(1.0)})}, S("x"), Op(codeAdd)},
+      {"list plus text",
+       {{codeList, Value(ValueList{Value(1.0)})}, S("x"), Op(codeAdd)},
        "error: unsupported operation {+ <nil>} for {L [1]} and {\" x}"},
-      {"numbers print in their short form", {N(1e6), S("x"), Op(codeAdd)},
+      {"numbers print in their short form",
+       {N(1e6), S("x"), Op(codeAdd)},
        "error: unsupported operation {+ <nil>} for {n 1e+06} and {\" x}"},
       {"negated text", {S("x"), Op(codeNegation)}, "error: unsupported negation of {\" x}"},
-      {"negated colour", {C("red"), Op(codeNegation)}, "error: unsupported negation of {c #ff0000}"},
+      {"negated colour",
+       {C("red"), Op(codeNegation)},
+       "error: unsupported negation of {c #ff0000}"},
 
       // The stack is never read below its bottom, also not below a
       // function's arguments.
       {"operator on an empty stack", {Op(codeAdd)}, "error: missing operand for {+ <nil>}"},
-      {"operator with one operand", {N(1), Op(codeMultiply)},
+      {"operator with one operand",
+       {N(1), Op(codeMultiply)},
        "error: missing operand for {* <nil>}"},
       {"negation on an empty stack", {Op(codeNegation)}, "error: missing operand for {! <nil>}"},
       {"operator inside arguments does not reach outside",
-       {N(1), Fn("__echo__"), N(2), Op(codeAdd), End()}, "error: missing operand for {+ <nil>}"},
+       {N(1), Fn("__echo__"), N(2), Op(codeAdd), End()},
+       "error: missing operand for {+ <nil>}"},
       {"no codes", {}, "error: expression gives no value"},
       {"only skipped codes", {Op(codeUnknown), Var("x")}, "error: expression gives no value"},
       {"function without results", {Fn("__echo__"), End()}, "error: expression gives no value"},
@@ -152,72 +172,100 @@ TEST(StackMachine, Functions) {
   const MachineCase cases[] = {
       // Colour functions take their amount as a number or a percentage,
       // both divided by 100.
-      {"lighten by a number", {Fn("lighten"), C("#000"), N(50), End()},
+      {"lighten by a number",
+       {Fn("lighten"), C("#000"), N(50), End()},
        "color.RGBA{R:0.5, G:0.5, B:0.5, A:1}"},
-      {"lighten by a percentage", {Fn("lighten"), C("#000"), P(50), End()},
+      {"lighten by a percentage",
+       {Fn("lighten"), C("#000"), P(50), End()},
        "color.RGBA{R:0.5, G:0.5, B:0.5, A:1}"},
       {"darken", {Fn("darken"), C("#fff"), N(200), End()}, "color.RGBA{R:0, G:0, B:0, A:1}"},
-      {"spin in degrees", {Fn("spin"), C("red"), N(30), End()},
-       "color.RGBA{R:1, G:0.5, B:0, A:1}"},
+      {"spin in degrees", {Fn("spin"), C("red"), N(30), End()}, "color.RGBA{R:1, G:0.5, B:0, A:1}"},
       {"fadeout", {Fn("fadeout"), C("red"), P(100), End()}, "color.RGBA{R:1, G:0, B:0, A:0}"},
-      {"desaturate", {Fn("desaturate"), C("red"), N(100), End()},
+      {"desaturate",
+       {Fn("desaturate"), C("red"), N(100), End()},
        "color.RGBA{R:0.5, G:0.5, B:0.5, A:1}"},
-      {"colour function arity", {Fn("darken"), C("red"), End()},
+      {"colour function arity",
+       {Fn("darken"), C("red"), End()},
        "error: function darken takes exactly two arguments, got 1"},
-      {"colour function first argument", {Fn("saturate"), N(1), N(2), End()},
+      {"colour function first argument",
+       {Fn("saturate"), N(1), N(2), End()},
        "error: function saturate requires color as first argument, got {n 1}"},
-      {"colour function second argument", {Fn("fadein"), C("red"), S("x"), End()},
+      {"colour function second argument",
+       {Fn("fadein"), C("red"), S("x"), End()},
        "error: function fadein requires number/percent as second argument, got {\" x}"},
-      {"set hue of black stays black", {Fn("-qb-set-hue"), C("black"), C("red"), End()},
+      {"set hue of black stays black",
+       {Fn("-qb-set-hue"), C("black"), C("red"), End()},
        "color.RGBA{R:0, G:0, B:0, A:1}"},
-      {"set hue arity", {Fn("-qb-set-hue"), C("red"), C("red"), C("red"), End()},
+      {"set hue arity",
+       {Fn("-qb-set-hue"), C("red"), C("red"), C("red"), End()},
        "error: function -qb-set-hue takes exactly two arguments, got 3"},
-      {"set hue first argument", {Fn("-qb-set-hue"), K("x"), C("red"), End()},
+      {"set hue first argument",
+       {Fn("-qb-set-hue"), K("x"), C("red"), End()},
        "error: function -qb-set-hue requires color as first argument, got {# x}"},
-      {"set hue second argument", {Fn("-qb-set-hue"), C("red"), N(120), End()},
+      {"set hue second argument",
+       {Fn("-qb-set-hue"), C("red"), N(120), End()},
        "error: function -qb-set-hue requires color as second argument, got {n 120}"},
 
       {"rgb", {Fn("rgb"), N(255), N(0), N(0), End()}, red},
-      {"rgb limits every channel", {Fn("rgb"), N(300), N(-5), P(50), End()},
+      {"rgb limits every channel",
+       {Fn("rgb"), N(300), N(-5), P(50), End()},
        "color.RGBA{R:1, G:0, B:0.5, A:1}"},
       {"rgb of an infinity", {Fn("rgb"), N(1), N(0), Op(codeDivide), N(0), N(0), End()}, red},
-      {"rgba alpha up to 1 is taken as is", {Fn("rgba"), N(255), N(0), N(0), N(0.5), End()},
+      {"rgba alpha up to 1 is taken as is",
+       {Fn("rgba"), N(255), N(0), N(0), N(0.5), End()},
        "color.RGBA{R:1, G:0, B:0, A:0.5}"},
-      {"rgba alpha above 1 is a byte", {Fn("rgba"), N(255), N(0), N(0), N(128), End()},
+      {"rgba alpha above 1 is a byte",
+       {Fn("rgba"), N(255), N(0), N(0), N(128), End()},
        "color.RGBA{R:1, G:0, B:0, A:0.5019607843137255}"},
-      {"rgba alpha as percentage", {Fn("rgba"), N(255), N(0), N(0), P(50), End()},
+      {"rgba alpha as percentage",
+       {Fn("rgba"), N(255), N(0), N(0), P(50), End()},
        "color.RGBA{R:1, G:0, B:0, A:0.5}"},
       {"rgba alpha of exactly 1", {Fn("rgba"), N(255), N(0), N(0), N(1), End()}, red},
-      {"rgb arity", {Fn("rgb"), N(1), N(2), End()}, "error: rgb takes exactly three arguments, got 2"},
-      {"rgba arity", {Fn("rgba"), N(1), N(2), N(3), End()},
+      {"rgb arity",
+       {Fn("rgb"), N(1), N(2), End()},
+       "error: rgb takes exactly three arguments, got 2"},
+      {"rgba arity",
+       {Fn("rgba"), N(1), N(2), N(3), End()},
        "error: rgba takes exactly four arguments, got 3"},
-      {"rgb argument kind", {Fn("rgb"), N(1), S("2"), N(3), End()},
+      {"rgb argument kind",
+       {Fn("rgb"), N(1), S("2"), N(3), End()},
        "error: rgb/rgba takes float or percent arguments only, got {\" 2}"},
       {"rgb takes results of nested calls as arguments",
-       {Fn("rgb"), Fn("__echo__"), N(255), N(0), N(0), End(), End()}, red},
+       {Fn("rgb"), Fn("__echo__"), N(255), N(0), N(0), End(), End()},
+       red},
 
-      {"stop truncates", {Fn("stop"), N(10.9), C("red"), End()},
+      {"stop truncates",
+       {Fn("stop"), N(10.9), C("red"), End()},
        "mss.Stop{Value:10, Color:" + red + "}"},
-      {"stop truncates toward zero", {Fn("stop"), N(-1.5), C("red"), End()},
+      {"stop truncates toward zero",
+       {Fn("stop"), N(-1.5), C("red"), End()},
        "mss.Stop{Value:-1, Color:" + red + "}"},
-      {"stop of NaN", {Fn("stop"), N(0), N(0), Op(codeDivide), C("red"), End()},
+      {"stop of NaN",
+       {Fn("stop"), N(0), N(0), Op(codeDivide), C("red"), End()},
        "mss.Stop{Value:0, Color:" + red + "}"},
-      {"stop saturates", {Fn("stop"), N(1e300), C("red"), End()},
+      {"stop saturates",
+       {Fn("stop"), N(1e300), C("red"), End()},
        "mss.Stop{Value:9223372036854775807, Color:" + red + "}"},
-      {"stop of minus infinity", {Fn("stop"), N(-1), N(0), Op(codeDivide), C("red"), End()},
+      {"stop of minus infinity",
+       {Fn("stop"), N(-1), N(0), Op(codeDivide), C("red"), End()},
        "mss.Stop{Value:-9223372036854775808, Color:" + red + "}"},
-      {"stop refuses a percentage", {Fn("stop"), P(50), C("red"), End()},
+      {"stop refuses a percentage",
+       {Fn("stop"), P(50), C("red"), End()},
        "error: stop takes int as first argument only, got {% 50}"},
-      {"stop second argument", {Fn("stop"), N(1), K("x"), End()},
+      {"stop second argument",
+       {Fn("stop"), N(1), K("x"), End()},
        "error: stop takes color as second argument only, got {# x}"},
       {"stop arity", {Fn("stop"), N(1), End()}, "error: stop takes exactly two arguments, got 1"},
-      {"two stops", {Fn("stop"), N(1), C("red"), End(), Fn("stop"), N(2), C("red"), End()},
+      {"two stops",
+       {Fn("stop"), N(1), C("red"), End(), Fn("stop"), N(2), C("red"), End()},
        "[]mss.Value{mss.Stop{Value:1, Color:" + red + "}, mss.Stop{Value:2, Color:" + red + "}}"},
 
       {"echo pushes its arguments", {Fn("__echo__"), N(1), N(2), End()}, "[]mss.Value{1, 2}"},
-      {"echo keeps argument kinds", {Fn("__echo__"), P(50), End(), N(1), Op(codeAdd)},
+      {"echo keeps argument kinds",
+       {Fn("__echo__"), P(50), End(), N(1), Op(codeAdd)},
        "error: unsupported operation {+ <nil>} for {% 50} and {n 1}"},
-      {"values after a call", {Fn("__echo__"), N(1), End(), N(2), N(3), Op(codeAdd)},
+      {"values after a call",
+       {Fn("__echo__"), N(1), End(), N(2), N(3), Op(codeAdd)},
        "[]mss.Value{1, 5}"},
       {"unknown function", {Fn("foo"), N(1), End()}, "error: unknown function foo"},
       {"names are exact", {Fn("RGB"), N(1), N(2), N(3), End()}, "error: unknown function RGB"},
@@ -243,14 +291,10 @@ TEST(ValueType, ByKind) {
     codeType want;
   };
   const Case cases[] = {
-      {Value(1.0), codeNum},
-      {Value("x"), codeString},
-      {Value(ValueList{}), codeList},
-      {Value(*color::Parse("red")), codeColor},
-      {Value(true), codeBool},
-      {Value(), codeKeyword},
-      {Value(Stop{1, {}}), codeStop},
-      {Value(Field{"[a]"}), codeUnknown},
+      {Value(1.0), codeNum},          {Value("x"), codeString},
+      {Value(ValueList{}), codeList}, {Value(*color::Parse("red")), codeColor},
+      {Value(true), codeBool},        {Value(), codeKeyword},
+      {Value(Stop{1, {}}), codeStop}, {Value(Field{"[a]"}), codeUnknown},
   };
   for (const auto& c : cases) EXPECT_EQ(valueType(c.v), c.want) << c.v.GoString();
 }
@@ -259,8 +303,8 @@ TEST(ColorFuncs, Names) {
   std::vector<std::string> names;
   for (const auto& [name, f] : colorFuncs()) names.push_back(name);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"darken", "desaturate", "fadein", "fadeout",
-                                             "lighten", "saturate", "spin"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"darken", "desaturate", "fadein", "fadeout", "lighten",
+                                             "saturate", "spin"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -365,13 +409,17 @@ TEST(Evaluator, VariableCycles) {
     std::string want;
   };
   const Case cases[] = {
-      {"self", {{"a", {Var("a"), N(1), Op(codeAdd)}}},
+      {"self",
+       {{"a", {Var("a"), N(1), Op(codeAdd)}}},
        "var a refers to itself in expression in ? line: 1 col: 5"},
-      {"pair", {{"a", {Var("b")}}, {"b", {Var("a")}}},
+      {"pair",
+       {{"a", {Var("b")}}, {"b", {Var("a")}}},
        "var a refers to itself in expression in ? line: 2 col: 5"},
-      {"ring of three", {{"a", {Var("b")}}, {"b", {Var("c")}}, {"c", {N(1), Var("a"), Op(codeAdd)}}},
+      {"ring of three",
+       {{"a", {Var("b")}}, {"b", {Var("c")}}, {"c", {N(1), Var("a"), Op(codeAdd)}}},
        "var a refers to itself in expression in ? line: 3 col: 5"},
-      {"inside function arguments", {{"a", {Fn("darken"), Var("a"), N(10), End()}}},
+      {"inside function arguments",
+       {{"a", {Fn("darken"), Var("a"), N(10), End()}}},
        "var a refers to itself in expression in ? line: 1 col: 5"},
   };
   for (const auto& c : cases) {
@@ -484,8 +532,8 @@ struct SnippetCase {
 
 std::string describe(const Outcome& o) {
   if (o.error) {
-    return "error: " + (o.error->kind() == base::ErrorKind::kParse ? o.error->err()
-                                                                     : o.error->text());
+    return "error: " +
+           (o.error->kind() == base::ErrorKind::kParse ? o.error->err() : o.error->text());
   }
   return o.value;
 }
@@ -508,7 +556,8 @@ TEST(Snippets, Values) {
       {"@base: #fff;", "line-color", "darken(@base, 100%)", "color.RGBA{R:0, G:0, B:0, A:1}"},
       {"", "line-color", "spin(red, 30)", "color.RGBA{R:1, G:0.5, B:0, A:1}"},
       // A variable makes a percentage a plain number.
-      {"@p: 50%;", "line-color", "rgb(@p, 0, 0)", "color.RGBA{R:0.19607843137254902, G:0, B:0, A:1}"},
+      {"@p: 50%;", "line-color", "rgb(@p, 0, 0)",
+       "color.RGBA{R:0.19607843137254902, G:0, B:0, A:1}"},
       {"", "line-color", "rgb(50%, 0, 0)", "color.RGBA{R:0.5, G:0, B:0, A:1}"},
       {"", "line-color", "rgb(255, 0, 0)", red},
       {"", "line-color", "rgb(300, -5, 50%)", "color.RGBA{R:1, G:0, B:0.5, A:1}"},
@@ -536,7 +585,8 @@ TEST(Snippets, Values) {
       {"@f: [name];", "text-name", "@f + 'b'", "\"[name]b\""},
       {"@c: [name] + 'x';", "text-name", "@c", "[]mss.Value{\"[name]\", \"x\"}"},
       {"", "marker-file", "url(icon.svg)", "\"icon.svg\""},
-      {"", "text-face-name", "'DejaVu Sans', 'Noto Sans'", "[]mss.Value{\"DejaVu Sans\", \"Noto Sans\"}"},
+      {"", "text-face-name", "'DejaVu Sans', 'Noto Sans'",
+       "[]mss.Value{\"DejaVu Sans\", \"Noto Sans\"}"},
       {"", "line-dasharray", "5, 2", "[]mss.Value{5, 2}"},
       {"@d: 5, 2;", "line-dasharray", "@d", "[]mss.Value{5, 2}"},
       {"", "line-cap", "a, b", "[]mss.Value{\"a\", \"b\"}"},
@@ -554,8 +604,12 @@ TEST(Snippets, Values) {
       {"@v: 1;", "line-width", "@v", "1"},
       {"@v: 1; @v: 2;", "line-width", "@v", "2"},
       {"@a: 3; @b: @a; @c: @b + @a;", "line-width", "@c", "6"},
+      // a is evaluated through b, then read back by c: a second run of its
+      // used-up code would have no value.
+      {"@b: @a; @c: @a * 2; @a: 1 + 1;", "line-width", "@c", "4"},
 
-      {"", "text-name", "foo + 'b'", "error: expression error: unsupported operation {+ <nil>} for {# foo} and {\" b}"},
+      {"", "text-name", "foo + 'b'",
+       "error: expression error: unsupported operation {+ <nil>} for {# foo} and {\" b}"},
       {"", "line-color", "0.5 * #f00",
        "error: expression error: unsupported operation {* <nil>} for {n 0.5} and {c #ff0000}"},
       {"", "line-color", "#f00 / 2",
@@ -566,7 +620,8 @@ TEST(Snippets, Values) {
        "error: expression error: unsupported operation {+ <nil>} for {L [[name] x]} and {\" y}"},
       {"@n: null;", "text-name", "@n + 'x'",
        "error: expression error: unsupported operation {+ <nil>} for {# <nil>} and {\" x}"},
-      {"", "line-color", "rgb(1, 2)", "error: expression error: rgb takes exactly three arguments, got 2"},
+      {"", "line-color", "rgb(1, 2)",
+       "error: expression error: rgb takes exactly three arguments, got 2"},
       {"", "line-color", "rgba(1, 2, 3, 'x')",
        "error: expression error: rgb/rgba takes float or percent arguments only, got {\" x}"},
       {"", "raster-colorizer-stops", "stop(50%, red)",
@@ -576,9 +631,11 @@ TEST(Snippets, Values) {
       {"", "line-color", "darken(1, 10)",
        "error: expression error: function darken requires color as first argument, got {n 1}"},
       {"", "line-color", "darken(red, red)",
-       "error: expression error: function darken requires number/percent as second argument, got {c #ff0000}"},
+       "error: expression error: function darken requires number/percent as second argument, got "
+       "{c #ff0000}"},
       {"", "line-color", "-qb-set-hue(red, 1)",
-       "error: expression error: function -qb-set-hue requires color as second argument, got {n 1}"},
+       "error: expression error: function -qb-set-hue requires color as second argument, got {n "
+       "1}"},
       {"", "line-color", "mix(red, blue)", "error: expression error: unknown function mix"},
       {"", "line-width", "-foo", "error: expression error: unsupported negation of {# foo}"},
       {"", "line-width", "@nope", "error: missing var nope in expression"},
@@ -590,6 +647,19 @@ TEST(Snippets, Values) {
     SCOPED_TRACE(std::string(c.vars) + " " + c.prop + ": " + c.value);
     EXPECT_EQ(describe(evalDecl(c.vars, c.prop, c.value)), c.want);
   }
+}
+
+TEST(Snippets, LongVariableChain) {
+  // Declared last-first, so the first variable evaluated needs all others.
+  const int n = 3000;
+  std::string sheet;
+  for (int i = n; i > 0; i--) {
+    sheet += "@v" + std::to_string(i) + ": @v" + std::to_string(i - 1) + " + 1;\n";
+  }
+  sheet += "@v0: 0;\n";
+  Outcome o = evalSheets({sheet + "#x { line-width: @v" + std::to_string(n) + "; }"}, "line-width");
+  ASSERT_FALSE(o.error) << o.error->text();
+  EXPECT_EQ(o.value, std::to_string(n));
 }
 
 TEST(Snippets, ErrorPositions) {
@@ -635,13 +705,15 @@ TEST(Snippets, Warnings) {
   };
   const Case cases[] = {
       {"@v: red; @w: 'x';\n#x { line-width: 1; line-color: red; }", {}},
-      {"#x {\n  polygon-clip: false;\n}", {"invalid property polygon-clip false in ? line: 2 col: 3"}},
+      {"#x {\n  polygon-clip: false;\n}",
+       {"invalid property polygon-clip false in ? line: 2 col: 3"}},
       {"#x {\n  line-width: red;\n  line-cap: Round;\n}",
        {"invalid property line-width #ff0000 in ? line: 2 col: 3",
         "invalid property line-cap Round in ? line: 3 col: 3"}},
       {"Map {\n  srs: '+proj=merc';\n  background-color: #fff;\n}",
        {"invalid property srs +proj=merc in ? line: 2 col: 3"}},
-      {"#x {\n  a/line-dasharray: 5;\n}", {"invalid property line-dasharray 5 in ? line: 2 col: 5"}},
+      {"#x {\n  a/line-dasharray: 5;\n}",
+       {"invalid property line-dasharray 5 in ? line: 2 col: 5"}},
       {"#x {\n  text-name: [name] + 'x';\n}",
        {"invalid property text-name [[name] x] in ? line: 2 col: 3"}},
       {"#x { line-width: 1; .y { line-colour: red; } }\n#z { text-size: 'big'; }",

@@ -30,22 +30,29 @@ enum Group { kIsColor, kIsNumber, kIsBool, kIsString, kIsStringOrStrings, kIsNum
 // The values each kind of check must take; every other sample is refused.
 std::vector<Value> accepted(Group g) {
   switch (g) {
-    case kIsColor: return {kColor};
-    case kIsNumber: return {kNumber};
-    case kIsBool: return {kBool};
-    case kIsString: return {kText};
-    case kIsStringOrStrings: return {kText, kTexts, kEmptyList};
-    case kIsNumbers: return {kNumbers, kEmptyList};
-    case kIsStops: return {kStops, kEmptyList};
+    case kIsColor:
+      return {kColor};
+    case kIsNumber:
+      return {kNumber};
+    case kIsBool:
+      return {kBool};
+    case kIsString:
+      return {kText};
+    case kIsStringOrStrings:
+      return {kText, kTexts, kEmptyList};
+    case kIsNumbers:
+      return {kNumbers, kEmptyList};
+    case kIsStops:
+      return {kStops, kEmptyList};
   }
   return {};
 }
 
 const std::vector<std::pair<std::string, Value>>& samples() {
   static const std::vector<std::pair<std::string, Value>> s = {
-      {"number", kNumber}, {"text", kText},         {"colour", kColor},   {"bool", kBool},
-      {"null", kNull},     {"stop", kStop},         {"field", kField},    {"empty list", kEmptyList},
-      {"numbers", kNumbers}, {"texts", kTexts},     {"stops", kStops},
+      {"number", kNumber},   {"text", kText},   {"colour", kColor}, {"bool", kBool},
+      {"null", kNull},       {"stop", kStop},   {"field", kField},  {"empty list", kEmptyList},
+      {"numbers", kNumbers}, {"texts", kTexts}, {"stops", kStops},
   };
   return s;
 }
@@ -191,7 +198,8 @@ TEST(PropertyTable, EachPropertyTakesExactlyItsKind) {
 TEST(PropertyTable, KeywordProperties) {
   for (const auto& p : kKeywords) {
     ASSERT_TRUE(attributeTypes().count(p.name)) << p.name;
-    for (const auto& w : p.words) EXPECT_TRUE(validProperty(p.name, Value(w))) << p.name << " " << w;
+    for (const auto& w : p.words)
+      EXPECT_TRUE(validProperty(p.name, Value(w))) << p.name << " " << w;
     // Only those texts, byte for byte, and only as texts.
     EXPECT_FALSE(validProperty(p.name, Value("x"))) << p.name;
     EXPECT_FALSE(validProperty(p.name, Value(p.words[0] + " "))) << p.name;
@@ -204,20 +212,19 @@ TEST(PropertyTable, KeywordProperties) {
 }
 
 TEST(PropertyTable, NameLists) {
-  EXPECT_EQ(compOpNames(),
-            (std::vector<std::string>{
-                "src",          "dst",         "src-over",   "dst-over",    "src-in",
-                "dst-in",       "src-out",     "dst-out",    "src-atop",    "dst-atop",
-                "xor",          "plus",        "minus",      "multiply",    "screen",
-                "overlay",      "darken",      "lighten",    "color-dodge", "color-burn",
-                "hard-light",   "soft-light",  "difference", "exclusion",   "contrast",
-                "invert",       "invert-rgb",  "grain-merge", "grain-extract", "hue",
-                "saturation",   "color",       "value"}));
-  EXPECT_EQ(scalingNames(),
-            (std::vector<std::string>{"near", "fast", "bilinear", "bicubic", "spline16",
-                                      "spline36", "hanning", "hamming", "hermite", "kaiser",
-                                      "quadric", "catrom", "gaussian", "bessel", "mitchell",
-                                      "sinc", "lanczos", "blackman"}));
+  EXPECT_EQ(
+      compOpNames(),
+      (std::vector<std::string>{
+          "src",         "dst",        "src-over",   "dst-over",    "src-in",        "dst-in",
+          "src-out",     "dst-out",    "src-atop",   "dst-atop",    "xor",           "plus",
+          "minus",       "multiply",   "screen",     "overlay",     "darken",        "lighten",
+          "color-dodge", "color-burn", "hard-light", "soft-light",  "difference",    "exclusion",
+          "contrast",    "invert",     "invert-rgb", "grain-merge", "grain-extract", "hue",
+          "saturation",  "color",      "value"}));
+  EXPECT_EQ(scalingNames(), (std::vector<std::string>{
+                                "near", "fast", "bilinear", "bicubic", "spline16", "spline36",
+                                "hanning", "hamming", "hermite", "kaiser", "quadric", "catrom",
+                                "gaussian", "bessel", "mitchell", "sinc", "lanczos", "blackman"}));
 }
 
 TEST(ValidProperty, Cases) {
@@ -233,7 +240,7 @@ TEST(ValidProperty, Cases) {
       {"line-dasharray", Value(5.0), false},
       {"line-dasharray", kEmptyList, true},
       {"line-dasharray", Value(ValueList{Value(5.0), Value("a")}), false},
-      {"line-opacity", Value(50.0), true},  // a percentage is stored as its number
+      {"line-opacity", Value(50.0), true},   // a percentage is stored as its number
       {"text-name", Value("[name]"), true},  // a lone field evaluates to its text
       {"text-name", Value(ValueList{Value(Field{"[name]"}), Value(" ")}), false},
       {"marker-file", Value("icon.svg"), true},
