@@ -338,6 +338,26 @@ std::vector<Rule> dedupMergeClasses(std::vector<Rule> rules,
   return out;
 }
 
+std::vector<Rule> childrenFirst(std::vector<Rule> rules) {
+  // Insertion keeps the list ordered children first: a strict child of the
+  // new rule that stands in the list is a strict child of the new rule's
+  // parents too, so it already stands before the first of them.
+  std::vector<Rule> out;
+  out.reserve(rules.size());
+  for (Rule& r : rules) {
+    size_t at = out.size();
+    for (size_t i = 0; i < out.size(); ++i) {
+      const Rule& o = out[i];
+      if (o.Attachment == r.Attachment && r.childOf(o) && !o.childOf(r)) {
+        at = i;
+        break;
+      }
+    }
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), std::move(r));
+  }
+  return out;
+}
+
 ZoomRange RulesZoom(const std::vector<Rule>& rules) {
   ZoomRange z = InvalidZoom;
   for (const Rule& r : rules) z.bits |= r.Zoom.bits;
@@ -441,7 +461,7 @@ std::vector<Rule> MSS::LayerRules(const std::string& layer,
   for (Rule& r : rules) {
     if (r.Layer.empty()) r.Layer = layer;
   }
-  return rules;
+  return childrenFirst(std::move(rules));
 }
 
 }  // namespace quorbel::mss

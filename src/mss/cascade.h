@@ -60,6 +60,13 @@ std::vector<Rule> dedup(std::vector<Rule> rules);
 // none), completed with the declarations of the others.
 std::vector<Rule> dedupMergeClasses(std::vector<Rule> rules, const std::vector<std::string>& classes);
 
+// Moves every rule before the first rule of its attachment that it is a
+// strict child of, keeping the order otherwise. A writer that applies only
+// the first matching rule would never reach a rule standing behind one of
+// its parents; the cascade's insertions can leave such a pair (a combined
+// rule of three conditions inserted before the one of all four).
+std::vector<Rule> childrenFirst(std::vector<Rule> rules);
+
 // The 0-based position of a class in the list; 0x7FFFFFFF for "" and for a
 // class not listed.
 int classIndex(const std::string& cls, const std::vector<std::string>& classes);
