@@ -44,20 +44,16 @@ TEST(SpecificityTest, LessComparesFieldsInOrder) {
     bool less;
   };
   const Case cases[] = {
-      {Spec(0, 0, 0, 1), Spec(0, 0, 0, 2), true},
-      {Spec(0, 0, 0, 2), Spec(0, 0, 0, 1), false},
-      {Spec(0, 0, 0, 5), Spec(0, 0, 0, 5), false},
-      {Spec(0, 0, 1, 1), Spec(0, 0, 0, 9), false},
-      {Spec(0, 0, 0, 9), Spec(0, 0, 1, 1), true},
-      {Spec(0, 1, 0, 0), Spec(0, 0, 9, 9), false},
-      {Spec(0, 0, 9, 9), Spec(0, 1, 0, 0), true},
-      {Spec(1, 0, 0, 0), Spec(0, 1, 9, 9), false},
+      {Spec(0, 0, 0, 1), Spec(0, 0, 0, 2), true},  {Spec(0, 0, 0, 2), Spec(0, 0, 0, 1), false},
+      {Spec(0, 0, 0, 5), Spec(0, 0, 0, 5), false}, {Spec(0, 0, 1, 1), Spec(0, 0, 0, 9), false},
+      {Spec(0, 0, 0, 9), Spec(0, 0, 1, 1), true},  {Spec(0, 1, 0, 0), Spec(0, 0, 9, 9), false},
+      {Spec(0, 0, 9, 9), Spec(0, 1, 0, 0), true},  {Spec(1, 0, 0, 0), Spec(0, 1, 9, 9), false},
       {Spec(0, 1, 9, 9), Spec(1, 0, 0, 0), true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.a.less(c.b), c.less) << c.a.layer << c.a.class_ << c.a.filters << c.a.index
-                                     << " vs " << c.b.layer << c.b.class_ << c.b.filters
-                                     << c.b.index;
+    EXPECT_EQ(c.a.less(c.b), c.less)
+        << c.a.layer << c.a.class_ << c.a.filters << c.a.index << " vs " << c.b.layer << c.b.class_
+        << c.b.filters << c.b.index;
   }
 }
 
@@ -184,8 +180,8 @@ TEST(PropertiesTest, KeysAndTextInDeclarationOrder) {
   Properties p;
   p.setPos(key{"line-width", ""}, 2.0, At(9));
   p.setPos(key{"line-color", "a"}, Value(kRed), At(3));
-  p.set("zeta", true);   // index 0
-  p.set("alpha", 1.0);   // index 0, after zeta by insertion
+  p.set("zeta", true);  // index 0
+  p.set("alpha", 1.0);  // index 0, after zeta by insertion
   p.setPos(key{"polygon-fill", ""}, Value("x"), At(5));
   const std::vector<key> want = {
       {"zeta", ""}, {"alpha", ""}, {"line-color", "a"}, {"polygon-fill", ""}, {"line-width", ""},
@@ -350,7 +346,7 @@ TEST(PropertiesTest, CombineProperties) {
   a.setPos(key{"line-color", ""}, Value(kRed), At(4));
   a.SetDefaultInstance("x");
   Properties b;
-  b.setPos(key{"line-width", ""}, 2.0, At(9));  // less specific than a's
+  b.setPos(key{"line-width", ""}, 2.0, At(9));            // less specific than a's
   b.setPos(key{"line-color", ""}, Value("blue"), At(8));  // later index wins
   b.setPos(key{"line-opacity", ""}, 0.5, At(1));
   const Properties c = combineProperties(a, b);
@@ -432,25 +428,52 @@ TEST(PropertiesTest, ListAccessors) {
   };
   const Case cases[] = {
       {"absent", std::nullopt, {}, {}, {}, {}},
-      {"number list", Value(ValueList{5.0, 2.0}), std::vector<double>{5, 2}, {},
-       ValueList{5.0, 2.0}, {}},
+      {"number list",
+       Value(ValueList{5.0, 2.0}),
+       std::vector<double>{5, 2},
+       {},
+       ValueList{5.0, 2.0},
+       {}},
       {"single number", Value(5.0), {}, {}, {}, {}},
-      {"number and text", Value(ValueList{5.0, Value("a")}), {}, {}, ValueList{5.0, Value("a")},
+      {"number and text",
+       Value(ValueList{5.0, Value("a")}),
+       {},
+       {},
+       ValueList{5.0, Value("a")},
        {}},
-      {"single text", Value("DejaVu Sans"), {}, std::vector<std::string>{"DejaVu Sans"},
-       ValueList{Value(Field{"DejaVu Sans"})}, {}},
-      {"lone field as text", Value("[name]"), {}, std::vector<std::string>{"[name]"},
-       ValueList{Value(Field{"[name]"})}, {}},
-      {"text list", Value(ValueList{Value("a"), Value("b")}), {},
-       std::vector<std::string>{"a", "b"}, ValueList{Value("a"), Value("b")}, {}},
-      {"concatenation", Value(ValueList{Value("n: "), Value(Field{"[n]"})}), {}, {},
-       ValueList{Value("n: "), Value(Field{"[n]"})}, {}},
+      {"single text",
+       Value("DejaVu Sans"),
+       {},
+       std::vector<std::string>{"DejaVu Sans"},
+       ValueList{Value(Field{"DejaVu Sans"})},
+       {}},
+      {"lone field as text",
+       Value("[name]"),
+       {},
+       std::vector<std::string>{"[name]"},
+       ValueList{Value(Field{"[name]"})},
+       {}},
+      {"text list",
+       Value(ValueList{Value("a"), Value("b")}),
+       {},
+       std::vector<std::string>{"a", "b"},
+       ValueList{Value("a"), Value("b")},
+       {}},
+      {"concatenation",
+       Value(ValueList{Value("n: "), Value(Field{"[n]"})}),
+       {},
+       {},
+       ValueList{Value("n: "), Value(Field{"[n]"})},
+       {}},
       {"single field", Value(Field{"[n]"}), {}, {}, {}, {}},
-      {"stop list", Value(ValueList{Value(s1), Value(s2)}), {}, {},
-       ValueList{Value(s1), Value(s2)}, std::vector<Stop>{s1, s2}},
+      {"stop list",
+       Value(ValueList{Value(s1), Value(s2)}),
+       {},
+       {},
+       ValueList{Value(s1), Value(s2)},
+       std::vector<Stop>{s1, s2}},
       {"single stop", Value(s1), {}, {}, {}, {}},
-      {"stop and number", Value(ValueList{Value(s1), 3.0}), {}, {}, ValueList{Value(s1), 3.0},
-       {}},
+      {"stop and number", Value(ValueList{Value(s1), 3.0}), {}, {}, ValueList{Value(s1), 3.0}, {}},
       {"empty list", Value(ValueList{}), std::vector<double>{}, std::vector<std::string>{},
        ValueList{}, std::vector<Stop>{}},
       {"boolean", Value(true), {}, {}, {}, {}},

@@ -108,8 +108,8 @@ TEST(ValueTest, Equality) {
   };
   for (size_t i = 0; i < std::size(distinct); ++i) {
     for (size_t j = 0; j < std::size(distinct); ++j) {
-      EXPECT_EQ(distinct[i] == distinct[j], i == j) << distinct[i].GoString() << " vs "
-                                                     << distinct[j].GoString();
+      EXPECT_EQ(distinct[i] == distinct[j], i == j)
+          << distinct[i].GoString() << " vs " << distinct[j].GoString();
     }
   }
   // Lists compare by content, not by identity.

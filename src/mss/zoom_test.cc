@@ -43,7 +43,7 @@ TEST(ZoomRangeTest, AddRestrictsByOneCondition) {
       {AllZoom, EQ, 0, Of({0})},
       {AllZoom, EQ, 30, Of({30})},
       {AllZoom, EQ, 31, InvalidZoom},
-      {AllZoom, NEQ, 3, Of({0, 1, 2, 4, 5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+      {AllZoom, NEQ, 3, Of({0,  1,  2,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                             16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30})},
       {AllZoom, NEQ, 40, AllZoom},
       {Of({3, 9}), GT, 3, Of({9})},
@@ -142,12 +142,8 @@ TEST(ZoomRangeTest, LevelsFirstLast) {
     int levels, first, last;
   };
   const Case cases[] = {
-      {AllZoom, 31, 0, 30},
-      {InvalidZoom, 0, 0, 30},
-      {Of({9}), 1, 9, 9},
-      {Of({0}), 1, 0, 0},
-      {Of({30}), 1, 30, 30},
-      {Of({3, 5, 7}), 3, 3, 7},
+      {AllZoom, 31, 0, 30},        {InvalidZoom, 0, 0, 30}, {Of({9}), 1, 9, 9},
+      {Of({0}), 1, 0, 0},          {Of({30}), 1, 30, 30},   {Of({3, 5, 7}), 3, 3, 7},
       {Between(1, 30), 30, 1, 30},
   };
   for (const auto& c : cases) {
@@ -212,10 +208,8 @@ TEST(CompOpTest, ParseFailures) {
     const char* err;
   };
   const Case cases[] = {
-      {"==", "unknown comparsion '=='"},
-      {"", "unknown comparsion ''"},
-      {"=>", "unknown comparsion '=>'"},
-      {" >", "unknown comparsion ' >'"},
+      {"==", "unknown comparsion '=='"}, {"", "unknown comparsion ''"},
+      {"=>", "unknown comparsion '=>'"}, {" >", "unknown comparsion ' >'"},
       {"<>", "unknown comparsion '<>'"},
   };
   for (const auto& c : cases) {
