@@ -312,6 +312,17 @@ TEST_F(WriteFilesTest, WritesTheDocumentAndReplacesAnOldFile) {
   EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 }
 
+TEST_F(WriteFilesTest, WritesThroughASymbolicLink) {
+  Writer w;
+  fs::create_directories(dir_ / "real");
+  writeFile(dir_ / "real" / "style.xml", "old");
+  fs::create_symlink("real/style.xml", dir_ / "link.xml");
+  ASSERT_EQ(w.map.WriteFiles(dir_ / "link.xml"), std::nullopt);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.xml"));
+  EXPECT_EQ(readFile(dir_ / "real" / "style.xml"), w.map.String());
+  EXPECT_EQ(entries(), (std::vector<std::string>{"link.xml", "real"}));
+}
+
 TEST_F(WriteFilesTest, MissingDirectoryIsAnOpenErrorOnThePath) {
   Writer w;
   std::string target = (dir_ / "no" / "style.xml").string();
