@@ -775,12 +775,20 @@ TEST(Snippets, NothingIsLeftUnevaluated) {
 // Projects whose style sheets use what the language does not offer; the
 // evaluation must fail with exactly this message. Every other project must
 // evaluate.
-const std::pair<const char*, const char*> kKnownFailures[] = {
+struct KnownFailure {
+  const char* project;
+  const char* message;
+  const char* file;  // where the failing expression stands
+  int line;
+  int column;
+};
+const KnownFailure kKnownFailures[] = {
     // text-fill: mix(...): no function of that name.
-    {"osm-carto-v2.45.1", "expression error: unknown function mix"},
+    {"osm-carto-v2.45.1", "expression error: unknown function mix", "amenity-points.mss", 2136, 18},
     // line-color: @motorway * 0.5 + rgb(127,127,127): colours do not add.
     {"tilemill-open-streets-dc",
-     "expression error: unsupported operation {+ <nil>} for {c #7a3222} and {c #7f7f7f}"},
+     "expression error: unsupported operation {+ <nil>} for {c #7a3222} and {c #7f7f7f}",
+     "highway.mss", 180, 29},
 };
 
 TEST(Corpus, EveryProjectEvaluates) {
@@ -813,16 +821,20 @@ TEST(Corpus, EveryProjectEvaluates) {
       continue;
     }
     const base::Status err = d.Evaluate();
-    std::string want;
-    for (const auto& [p, msg] : kKnownFailures) {
-      if (name == p) want = msg;
+    const KnownFailure* known = nullptr;
+    for (const auto& k : kKnownFailures) {
+      if (name == k.project) known = &k;
     }
-    if (want.empty()) {
+    if (known == nullptr) {
       EXPECT_FALSE(err.has_value()) << name << ": " << err->text();
     } else {
+      const std::string want = known->message;
       ASSERT_TRUE(err.has_value()) << name << " evaluates now; expected: " << want;
       EXPECT_EQ(err->kind(), base::ErrorKind::kParse) << name;
       EXPECT_EQ(err->err(), want) << name;
+      EXPECT_EQ(fs::path(err->filename()).filename(), known->file) << name;
+      EXPECT_EQ(err->line(), known->line) << name;
+      EXPECT_EQ(err->column(), known->column) << name;
     }
     if (err) {
       std::cout << name << ": " << err->text() << "\n";
