@@ -236,13 +236,13 @@ TEST(MapTest, WriteFilesWritesFontsList) {
                                  {"text-face-name", testing::List({"DejaVu Sans Book",
                                                                    "Unifont Medium"})}}),
               // Shortens to the same short name as "DejaVu Sans Book".
-              MakeRule("roads", {{"text-size", 8.0}, {"text-face-name", "DejaVu-Sans Book"}})});
+              MakeRule("roads", {{"text-size", 8.0}, {"text-face-name", "DejaVu Sans_Book"}})});
   fs::path map = dir.path() / "style.map";
   ASSERT_FALSE(m.WriteFiles(map.string()));
   std::string list = readFile(dir.path() / "style.map-fonts.lst");
   EXPECT_EQ(list,
-            "DejaVu-SansBook /fonts/DejaVu-SansBook.ttf\n"
             "DejaVuSansBook /fonts/DejaVuSansBook.ttf\n"
+            "DejaVuSansBook /fonts/DejaVuSans_Book.ttf\n"
             "UnifontMedium /fonts/UnifontMedium.ttf\n");
   EXPECT_EQ(loc->fonts.size(), 3u);
   std::string text = readFile(map);

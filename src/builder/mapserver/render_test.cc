@@ -162,6 +162,21 @@ class RenderTest : public ::testing::Test {
                " -e 0 0 1000 1000 -s 100 100");
   }
 
+  // Whether MapServer reads the whole mapfile, whatever its data: naming a
+  // layer that does not exist stops map2img right after loading.
+  ::testing::AssertionResult loads(Map& m, const std::string& name = "load.map") {
+    mapfile_ = dir_.path() / name;
+    if (auto err = m.WriteFiles(mapfile_.string())) {
+      return ::testing::AssertionFailure() << err->text();
+    }
+    Output r = run("map2img -m " + shellQuote(mapfile_.string()) + " -o " +
+                   shellQuote((dir_.path() / "load.png").string()) + " -l qb-no-such-layer");
+    if (r.output.find("Layer (-l) \"qb-no-such-layer\" not found") == std::string::npos) {
+      return ::testing::AssertionFailure() << r.output << "\n" << mapText();
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   std::string mapText() {
     std::ifstream in(mapfile_);
     std::stringstream ss;
@@ -265,6 +280,103 @@ TEST_F(RenderTest, DefaultMapLoads) {
   Map m(renderLocator());
   Output r = draw(m);
   EXPECT_EQ(r.status, 0) << r.output;
+  Map bg(renderLocator());
+  bg.SetBackgroundColor({0, 0, 0, 0.5});
+  EXPECT_TRUE(loads(bg));
+}
+
+// The shapes of the golden texts of the other tests, all in one mapfile.
+TEST_F(RenderTest, GoldenShapesLoad) {
+  Map m(renderLocator());
+  mml::Layer roads;
+  roads.ID = "roads";
+  roads.Type = mml::GeometryType::LineString;
+  roads.Active = true;
+  mml::Shapefile shp;
+  shp.Filename = "data/roads.shp";
+  shp.SRID = "3857";
+  roads.Datasource = shp;
+  mss::ZoomRange from10;
+  for (int z = 10; z <= 30; ++z) from10.bits |= 1 << z;
+  mss::ZoomRange to21;
+  for (int z = 3; z <= 21; ++z) to21.bits |= 1 << z;
+  m.AddLayer(
+      roads,
+      {MakeRule("roads", {{"line-width", 1.0}}),
+       MakeRule("roads",
+                {{"line-width", 1.5},
+                 {"line-color", Rgba(1, 0, 0, 0.5)},
+                 {"line-opacity", 0.5},
+                 {"line-cap", "round"},
+                 {"line-join", "bevel"},
+                 {"line-dasharray", List({4.0, 2.0})}},
+                from10, {eq("type", "primary"), {"lanes", mss::GT, 2.0}, {"x", mss::EQ, mss::Value()}}),
+       MakeRule("roads",
+                {{"text-wrap-character", "';'"},
+                 {"text-face-name", List({"DejaVu Sans Book", "Unifont Medium"})},
+                 {"text-dx", -2.5},
+                 {"text-dy", 3.0},
+                 {"text-halo-radius", 2.0},
+                 {"text-halo-fill", Rgba(1, 1, 1)},
+                 {"text-spacing", 20.0},
+                 {"text-avoid-edges", true},
+                 {"text-allow-overlap", false},
+                 {"text-name", List({Field{"[name]"}, " (", Field{"[ref]"}, ")"})},
+                 {"text-fill", Rgba(1, 0, 0)},
+                 {"text-wrap-width", 25.0},
+                 {"text-size", 12.0},
+                 {"shield-file", "shield.svg"},
+                 {"shield-size", 10.0},
+                 {"shield-name", "[ref]"},
+                 {"shield-allow-overlap", true},
+                 {"shield-min-distance", 30.0},
+                 {"shield-spacing", 200.0},
+                 {"shield-min-padding", 2.0},
+                 {"shield-halo-fill", Rgba(1, 1, 1)},
+                 {"shield-halo-radius", 1.5},
+                 {"shield-face-name", "DejaVu Sans Book"},
+                 {"marker-type", "arrow"},
+                 {"marker-fill", Rgba(1, 0, 0)},
+                 {"marker-line-color", Rgba(0, 0, 0)},
+                 {"marker-line-width", 1.5},
+                 {"marker-opacity", 0.8},
+                 {"marker-transform", "rotate(45) scale(2)"},
+                 {"marker-spacing", 0.0}},
+                to21, {}, "labels"),
+       MakeRule("roads", {{"marker-file", "blue.svg"}, {"marker-width", 8.0}}, mss::AllZoom, {},
+                "icons")});
+  mml::Layer land;
+  land.ID = "land";
+  land.Type = mml::GeometryType::Polygon;
+  mml::PostGIS pg;
+  pg.Host = "localhost";
+  pg.Database = "osm";
+  pg.Query = "(select way as geometry from land where way && !bbox! -- all\n) as data";
+  pg.SRID = "900913";
+  pg.Extent = "-180,-85,180,85";
+  land.Datasource = pg;
+  m.AddLayer(land, {MakeRule("land", {{"polygon-fill", Rgba(0.5, 0.5, 0.5)},
+                                      {"polygon-opacity", 0.3},
+                                      {"line-width", 2.0},
+                                      {"line-color", Rgba(0, 0, 1)},
+                                      {"line-dasharray", List({3.0, 1.5})}}),
+                    MakeRule("land", {{"building-fill", Rgba(0.5, 0.5, 0.5)}}),
+                    MakeRule("land", {{"polygon-pattern-file", "hatch.svg"}})});
+  mml::Layer poi;
+  poi.ID = "poi";
+  poi.Type = mml::GeometryType::Point;
+  mml::SQLite lite;
+  lite.Filename = "poi.sqlite";
+  lite.Query = "poi";
+  lite.SRID = "4326";
+  poi.Datasource = lite;
+  m.AddLayer(poi, {MakeRule("poi", {{"point-file", "blue.svg"}, {"point-opacity", 0.5}}),
+                   MakeRule("poi", {{"marker-type", "ellipse"}, {"marker-fill", Rgba(1, 0, 0)}}),
+                   MakeRule("poi", {{"text-size", 10.0}})});
+  mml::Layer ogr = ogrLayer("ogr", mml::GeometryType::LineString, "roads.geojson");
+  m.AddLayer(ogr, {MakeRule("ogr", {{"line-width", 2.0}})});
+  m.SetBackgroundColor({1, 1, 1, 1});
+  EXPECT_TRUE(loads(m));
 }
 
 // Filter values, layer names and paths with quotes and backslashes load and
