@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <utility>
 
+#include "base/path.h"
 #include "base/utf8.h"
 #include "builder/mapserver/format.h"
 
@@ -66,24 +69,43 @@ bool isNameChar(char32_t r) {
   return r == '-' || (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9');
 }
 
-// The last element of a slash-separated path.
-std::string baseName(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// The permission bits a newly created file gets: 0666 less the umask, read
+// without changing the umask, which other threads may rely on meanwhile.
+mode_t newFileMode() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      return static_cast<mode_t>(0666 & ~std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+  }
+  return 0644;
+}
+
+// The file a rename must replace: the target of a symbolic link, so the
+// link keeps pointing at the new file.
+std::string renameTarget(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string out = real;
+  std::free(real);
+  return out;
 }
 
 // Writes the whole text into a new file beside path and renames it into
 // place, so readers see the old file or the new one, never part of one, and
-// a failed write leaves the old file whole.
+// a failed write leaves the old file whole. Errors name the path asked for.
 base::Status writeFileAtomically(const std::string& path, const std::string& text) {
-  std::string tmpl = path + ".tmp-XXXXXX";
-  int fd = mkstemp(tmpl.data());
+  std::string target = renameTarget(path);
+  std::string tmp = base::Dir(target) + "/." + base::Base(target) + ".tmp-XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return base::Error::OS("open", path, errno);
-  // mkstemp creates the file for the owner only; give it the mode a newly
-  // created file would have.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  // mkostemp creates the file for its owner only: keep the mode of the file
+  // being replaced, or give the one a new file would get.
+  struct stat st;
+  ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : newFileMode());
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -91,19 +113,19 @@ base::Status writeFileAtomically(const std::string& path, const std::string& tex
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      ::unlink(tmpl.c_str());
+      ::unlink(tmp.c_str());
       return base::Error::OS("write", path, err);
     }
     done += static_cast<size_t>(n);
   }
   if (::close(fd) != 0) {
     int err = errno;
-    ::unlink(tmpl.c_str());
+    ::unlink(tmp.c_str());
     return base::Error::OS("close", path, err);
   }
-  if (std::rename(tmpl.c_str(), path.c_str()) != 0) {
+  if (std::rename(tmp.c_str(), target.c_str()) != 0) {
     int err = errno;
-    ::unlink(tmpl.c_str());
+    ::unlink(tmp.c_str());
     return base::Error::OS("rename", path, err);
   }
   return std::nullopt;
@@ -168,7 +190,7 @@ base::Status Map::writeFontsList(const std::string& listPath) {
     text += '\n';
   }
   if (auto err = writeFileAtomically(listPath, text)) return err;
-  fontset_ = quoteString(baseName(listPath), '\'');
+  fontset_ = quoteString(base::Base(listPath), '\'');
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -292,15 +293,40 @@ TEST(MapTest, FailedWriteLeavesOldFileWhole) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-TEST(MapTest, WriteFilesReplacesAndKeepsMode) {
+TEST(MapTest, WriteFilesKeepsTheModeOfTheFileItReplaces) {
   TempDir dir;
   fs::path map = dir.path() / "style.map";
   { std::ofstream(map) << "old mapfile that is longer than nothing"; }
+  fs::permissions(map, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   Map m(std::make_shared<FakeLocator>());
   ASSERT_FALSE(m.WriteFiles(map.string()));
   EXPECT_EQ(readFile(map), m.String());
-  auto perms = fs::status(map).permissions();
-  EXPECT_NE(perms & fs::perms::others_read, fs::perms::none) << "created owner-only";
+  EXPECT_EQ(fs::status(map).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  // A new file gets the mode any new file gets, not the owner-only mode of
+  // a temporary file.
+  mode_t mask = umask(022);
+  fs::path fresh = dir.path() / "fresh.map";
+  ASSERT_FALSE(m.WriteFiles(fresh.string()));
+  umask(mask);
+  EXPECT_EQ(fs::status(fresh).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+}
+
+TEST(MapTest, WriteFilesThroughSymbolicLink) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "real");
+  { std::ofstream(dir.path() / "real" / "style.map") << "old"; }
+  fs::create_symlink("real/style.map", dir.path() / "link.map");
+  Map m(std::make_shared<FakeLocator>());
+  ASSERT_FALSE(m.WriteFiles((dir.path() / "link.map").string()));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.map"));
+  EXPECT_EQ(readFile(dir.path() / "real" / "style.map"), m.String());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "real"), fs::directory_iterator()),
+            1);
 }
 
 TEST(MapTest, WriteFilesIntoMissingDirectoryFails) {
