@@ -614,6 +614,39 @@ TEST(DedupMergeClassesTest, Cases) {
   }
 }
 
+TEST(ChildrenFirstTest, Table) {
+  const RuleSpec all{.layer = "a", .order = 1};
+  const RuleSpec p{.layer = "a", .filters = {F("k", EQ, 1.0)}, .order = 2};
+  const RuleSpec c{.layer = "a", .filters = {F("j", EQ, 1.0), F("k", EQ, 1.0)}, .order = 3};
+  const RuleSpec x{.layer = "a", .filters = {F("x", EQ, 1.0)}, .order = 4};
+  const RuleSpec z{.layer = "a", .filters = {F("k", EQ, 1.0)}, .zoom = levels(10, 30), .order = 5};
+  const RuleSpec glow{.layer = "a", .attachment = "glow", .filters = {F("k", EQ, 1.0)},
+                      .order = 6};
+  const RuleSpec twin{.layer = "a", .filters = {F("k", EQ, 1.0)}, .order = 7};
+  struct Case {
+    std::string name;
+    std::vector<RuleSpec> in;
+    std::vector<int> want;  // orders
+  } cases[] = {
+      {"ordered", {c, p, all}, {3, 2, 1}},
+      {"child behind its parent", {p, c}, {3, 2}},
+      {"before the first parent only", {x, p, c}, {4, 3, 2}},
+      {"chain", {all, p, c}, {3, 2, 1}},
+      {"narrower zoom", {p, z}, {5, 2}},
+      {"other attachment stays", {p, glow}, {2, 6}},
+      {"equal conditions keep their order", {p, twin}, {2, 7}},
+      {"unrelated keep their order", {x, all, p}, {4, 2, 1}},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    std::vector<Rule> rules;
+    for (const RuleSpec& s : cs.in) rules.push_back(R(s));
+    std::vector<int> got;
+    for (const Rule& r : childrenFirst(rules)) got.push_back(r.order);
+    EXPECT_EQ(got, cs.want);
+  }
+}
+
 TEST(ClassIndexTest, Table) {
   const std::vector<std::string> classes = {"a", "b", "a"};
   EXPECT_EQ(classIndex("a", classes), 0);
@@ -744,7 +777,14 @@ TEST(CorpusTest, OsmCarto) {
       ASSERT_TRUE(std::is_sorted(r.Filters.begin(), r.Filters.end(),
                                  [](const Filter& a, const Filter& b) { return a.Field < b.Field; }))
           << r.String();
-      for (size_t j = 0; j < i; ++j) ASSERT_FALSE(r.same(rules[j])) << r.String();
+      for (size_t j = 0; j < i; ++j) {
+        const Rule& o = rules[j];
+        ASSERT_FALSE(r.same(o)) << r.String();
+        // A rule behind one of its parents would never be reached by a
+        // writer that applies the first matching rule.
+        ASSERT_FALSE(o.Attachment == r.Attachment && r.childOf(o) && !o.childOf(r))
+            << r.String() << " behind " << o.String();
+      }
     }
     // The same answer again, from the tree whose filter lists are now sorted.
     ASSERT_EQ(dump(d.MSS().LayerRules(id, classes)), dump(rules));

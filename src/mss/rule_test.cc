@@ -243,6 +243,20 @@ TEST(FilterListTest, SortByFieldIsStable) {
                             F("x", NEQ, 3.0), F("B", EQ, 1.0)};
   sortByField(fs);
   EXPECT_EQ(texts(fs), "B = 1, a = 1, x < 5, x > 1, x != 3, z = 1");
+
+  // Long enough that an unstable sort would reorder equal fields: each
+  // field's values must stay in the order written.
+  std::vector<Filter> many;
+  for (int i = 0; i < 200; ++i) {
+    many.push_back(F(std::string(1, static_cast<char>('a' + (i * 7) % 5)), NEQ, double(i)));
+  }
+  sortByField(many);
+  for (size_t i = 1; i < many.size(); ++i) {
+    ASSERT_LE(many[i - 1].Field, many[i].Field);
+    if (many[i - 1].Field == many[i].Field) {
+      ASSERT_LT(*many[i - 1].Value.number(), *many[i].Value.number());
+    }
+  }
 }
 
 TEST(SpecificityOrderTest, Criteria) {
