@@ -532,6 +532,8 @@ base::Status Decoder::ParseString(std::string_view text) {
     return base::Error(e.message);
   } catch (const std::exception& e) {
     return base::Error(e.what());
+  } catch (...) {
+    return base::Error("unexpected error: unknown failure");
   }
   return std::nullopt;
 }

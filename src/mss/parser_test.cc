@@ -246,6 +246,26 @@ TEST(ParseErrors, DeepNestingIsRefused) {
   EXPECT_EQ(errorText(d3.ParseString(ok + "; }")), "");
 }
 
+// Inputs that once broke the parser or stress its limits: each must give a
+// tree or an error, and an error of the parser carries a position.
+TEST(ParseErrors, HostileInputs) {
+  const std::filesystem::path dir = std::filesystem::path(QUORBEL_TESTDATA) / "fuzz";
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Decoder d;
+    const auto err = d.ParseString(text);
+    if (err && err->kind() == base::ErrorKind::kParse) {
+      EXPECT_GE(err->line(), 1) << e.path();
+      EXPECT_GE(err->column(), 1) << e.path();
+    }
+    ++n;
+  }
+  EXPECT_GT(n, 0);
+}
+
 // Runs in a fresh directory so the error texts show the bare file name.
 class InDirectory : public testing::Test {
  protected:
