@@ -22,19 +22,33 @@ bool equalFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The field a name fills: an exact match wins, else one ignoring case; -1 when none.
-int match(std::string_view name, std::initializer_list<std::string_view> fields) {
-  int i = 0;
-  for (auto f : fields) {
-    if (f == name) return i;
-    ++i;
+struct member {
+  std::string_view key;
+  const toml::node* value;
+  int field;
+};
+
+// The entries that fill fields, with the field each fills. A name that
+// matches a field only ignoring case comes before every name that matches
+// it exactly, so the exact spelling wins; names that match nothing are left out.
+std::vector<member> members(const toml::table& t, std::initializer_list<std::string_view> fields) {
+  std::vector<member> folded, exact;
+  for (const auto& [k, v] : t) {
+    std::string_view key = k.str();
+    int i = 0, fold = -1, same = -1;
+    for (auto f : fields) {
+      if (f == key) same = i;
+      if (fold < 0 && equalFold(f, key)) fold = i;
+      ++i;
+    }
+    if (same >= 0) {
+      exact.push_back({key, &v, same});
+    } else if (fold >= 0) {
+      folded.push_back({key, &v, fold});
+    }
   }
-  i = 0;
-  for (auto f : fields) {
-    if (equalFold(f, name)) return i;
-    ++i;
-  }
-  return -1;
+  folded.insert(folded.end(), exact.begin(), exact.end());
+  return folded;
 }
 
 const char* typeName(toml::node_type t) {
@@ -102,10 +116,11 @@ class reader {
   }
 
   base::Status mapnik(const toml::table& t, const std::string& tname, Mapnik& m) const {
-    for (const auto& [k, v] : t) {
-      std::string name = tname + "." + std::string(k.str());
+    for (const auto& [key, node, field] : members(t, {"plugin_dirs", "font_dirs"})) {
+      const toml::node& v = *node;
+      std::string name = tname + "." + std::string(key);
       base::Status err;
-      switch (match(k.str(), {"plugin_dirs", "font_dirs"})) {
+      switch (field) {
         case 0:
           err = list(v, name, m.PluginDirs);
           break;
@@ -119,10 +134,12 @@ class reader {
   }
 
   base::Status datasources(const toml::table& t, const std::string& tname, Datasource& d) const {
-    for (const auto& [k, v] : t) {
-      std::string name = tname + "." + std::string(k.str());
+    for (const auto& [key, node, field] :
+         members(t, {"shapefile_dirs", "sqlite_dirs", "image_dirs"})) {
+      const toml::node& v = *node;
+      std::string name = tname + "." + std::string(key);
       base::Status err;
-      switch (match(k.str(), {"shapefile_dirs", "sqlite_dirs", "image_dirs"})) {
+      switch (field) {
         case 0:
           err = list(v, name, d.ShapefileDirs);
           break;
@@ -140,20 +157,20 @@ class reader {
 
   base::Status postgis(const toml::table& t, const std::string& tname, PostGIS& p) const {
     std::string* fields[] = {&p.Host, &p.Port, &p.Database, &p.Username, &p.Password, &p.SRID};
-    for (const auto& [k, v] : t) {
-      int i = match(k.str(), {"Host", "Port", "Database", "Username", "Password", "SRID"});
-      if (i < 0) continue;
-      if (auto err = text(v, tname + "." + std::string(k.str()), *fields[i])) return err;
+    for (const auto& [key, node, field] :
+         members(t, {"Host", "Port", "Database", "Username", "Password", "SRID"})) {
+      if (auto err = text(*node, tname + "." + std::string(key), *fields[field])) return err;
     }
     return std::nullopt;
   }
 
   base::Status top(const toml::table& t, Quorbel& q) const {
-    for (const auto& [k, v] : t) {
-      std::string name(k.str());
+    for (const auto& [key, node, field] :
+         members(t, {"Mapnik", "styles_dir", "out_dir", "Datasources", "PostGIS", "BaseDir"})) {
+      const toml::node& v = *node;
+      std::string name(key);
       base::Status err;
-      switch (
-          match(name, {"Mapnik", "styles_dir", "out_dir", "Datasources", "PostGIS", "BaseDir"})) {
+      switch (field) {
         case 0:
           if (auto tab = table(v, name, err)) err = mapnik(*tab, name, q.Mapnik);
           break;

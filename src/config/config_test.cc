@@ -111,6 +111,17 @@ TEST_F(ConfigTest, NamesMatchIgnoringCase) {
     EXPECT_EQ(q.Mapnik.FontDirs, c.fontDirs) << c.toml;
     EXPECT_EQ(q.PostGIS.Host, c.host) << c.toml;
   }
+  // The exact spelling wins over another one, whatever the order.
+  const char* exactWins[] = {
+      "[postgis]\nhost = \"folded\"\nHost = \"exact\"\n",
+      "[postgis]\nHost = \"exact\"\nhost = \"folded\"\n",
+      "[postgis]\nHOST = \"folded\"\n[PostGIS]\nHost = \"exact\"\n",
+  };
+  for (const char* toml : exactWins) {
+    Quorbel q;
+    ASSERT_FALSE(LoadString(toml, "t", q)) << toml;
+    EXPECT_EQ(q.PostGIS.Host, "exact") << toml;
+  }
   Quorbel q;
   ASSERT_FALSE(LoadString("basedir = \"b\"\nSTYLES_DIR = \"s\"\nOut_Dir = \"o\"\n", "t", q));
   EXPECT_EQ(q.BaseDir, "b");

@@ -56,20 +56,34 @@ bool equalFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The field a key fills: an exact match wins, else a match ignoring case;
-// -1 when none.
-int matchKey(std::string_view key, std::initializer_list<std::string_view> fields) {
-  int i = 0;
-  for (auto f : fields) {
-    if (f == key) return i;
-    ++i;
+struct member {
+  const std::string* key;
+  const jsonValue* value;
+  int field;
+};
+
+// The members that fill fields, with the field each fills. A key that
+// matches a field only ignoring case comes before every key that matches it
+// exactly, so the exact spelling wins whatever the order in the file; within
+// each group the later member wins. Keys that match nothing are left out.
+std::vector<member> members(const jsonValue& object,
+                            std::initializer_list<std::string_view> fields) {
+  std::vector<member> folded, exact;
+  for (const auto& [key, value] : object.object) {
+    int i = 0, fold = -1, same = -1;
+    for (auto f : fields) {
+      if (f == key) same = i;
+      if (fold < 0 && equalFold(f, key)) fold = i;
+      ++i;
+    }
+    if (same >= 0) {
+      exact.push_back({&key, &value, same});
+    } else if (fold >= 0) {
+      folded.push_back({&key, &value, fold});
+    }
   }
-  i = 0;
-  for (auto f : fields) {
-    if (equalFold(f, key)) return i;
-    ++i;
-  }
-  return -1;
+  folded.insert(folded.end(), exact.begin(), exact.end());
+  return folded;
 }
 
 base::Error wrongType(const std::string& where, const jsonValue& v, const char* want) {
@@ -100,11 +114,12 @@ base::Status readLayer(const jsonValue& v, int number, auxLayer& out) {
   const std::string layer = "layer " + std::to_string(number);
   if (v.kind == Kind::kNull) return std::nullopt;
   if (v.kind != Kind::kObject) return wrongType(layer, v, "an object");
-  for (const auto& [key, value] : v.object) {
-    const std::string where = quotedKey(key) + " of " + layer;
+  for (const auto& m : members(
+           v, {"Datasource", "Geometry", "ID", "Name", "Class", "SRS", "Status", "Properties"})) {
+    const jsonValue& value = *m.value;
+    const std::string where = quotedKey(*m.key) + " of " + layer;
     base::Status err;
-    switch (matchKey(
-        key, {"Datasource", "Geometry", "ID", "Name", "Class", "SRS", "Status", "Properties"})) {
+    switch (m.field) {
       case 0:
         err = readObject(value, where, out.Datasource);
         break;
@@ -140,9 +155,10 @@ base::Status readLayer(const jsonValue& v, int number, auxLayer& out) {
 base::Status readMML(const jsonValue& v, auxMML& out) {
   if (v.kind == Kind::kNull) return std::nullopt;
   if (v.kind != Kind::kObject) return wrongType("the top level", v, "an object");
-  for (const auto& [key, value] : v.object) {
-    const std::string where = quotedKey(key);
-    switch (matchKey(key, {"Name", "Stylesheet", "Layer"})) {
+  for (const auto& m : members(v, {"Name", "Stylesheet", "Layer"})) {
+    const jsonValue& value = *m.value;
+    const std::string where = quotedKey(*m.key);
+    switch (m.field) {
       case 0:
         if (auto err = readString(value, where, out.Name)) return err;
         break;

@@ -162,10 +162,22 @@ TEST(MMLTest, KeyCase) {
   EXPECT_TRUE(plural->Stylesheets.empty());
   EXPECT_TRUE(plural->Layers.empty());
 
-  // Two spellings of one key: the later in the file wins.
-  auto twice = oneLayer(R"("id": "first", "ID": "second")");
-  ASSERT_TRUE(twice.ok());
-  EXPECT_EQ(twice->ID, "second");
+  // Two spellings of one key: the exact spelling wins wherever it stands;
+  // between two other spellings the later one wins.
+  const std::pair<const char*, const char*> spellings[] = {
+      {R"("id": "folded", "ID": "exact")", "exact"},
+      {R"("ID": "exact", "id": "folded")", "exact"},
+      {R"("Id": "first", "id": "second")", "second"},
+      {R"("ID": "one", "ID": "two")", "two"},
+  };
+  for (const auto& [body, want] : spellings) {
+    auto l = oneLayer(body);
+    ASSERT_TRUE(l.ok()) << body;
+    EXPECT_EQ(l->ID, want) << body;
+  }
+  auto top = parse(R"({"Name": "exact", "name": "folded", "NAME": "folded too"})");
+  ASSERT_TRUE(top.ok());
+  EXPECT_EQ(top->Name, "exact");
 }
 
 TEST(MMLTest, Datasources) {
