@@ -1,5 +1,6 @@
 #include "builder/mapserver/datasource.h"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <variant>
@@ -28,12 +29,6 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-Block projection(const std::string& srid) {
-  Block p{"projection", {}};
-  p.Add("", quoteString("init=epsg:" + srid));
-  return p;
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A decimal number as MapServer reads one: optional minus sign, digits with
@@ -56,6 +51,16 @@ bool isNumber(std::string_view s) {
     if (expDigits == 0) return false;
   }
   return i == s.size();
+}
+
+// The projection item of a datasource. MapServer refuses the whole mapfile
+// for "init=epsg:" with an empty or non-numeric code, so such a layer gets
+// no PROJECTION and is read in the map's projection.
+void addProjection(Block& layer, const std::string& srid) {
+  if (srid.empty() || !std::all_of(srid.begin(), srid.end(), isDigit)) return;
+  Block p{"projection", {}};
+  p.Add("", "\"init=epsg:" + srid + "\"");
+  layer.Add("", p);
 }
 
 }  // namespace
@@ -170,17 +175,17 @@ void Map::addDatasource(Block& layer, const mml::Datasource& ds,
     size_t dot = path.rfind('.');
     if (dot != std::string::npos) path.resize(dot);
     layer.Add("Data", quoteString(path));
-    layer.Add("", projection(shp->SRID));
+    addProjection(layer, shp->SRID);
   } else if (auto ogr = std::get_if<mml::OGR>(&ds)) {
     layer.Add("Connection", quoteString(ogr->Filename));
     layer.Add("Connectiontype", "ogr");
-    layer.Add("", projection(ogr->SRID));
+    addProjection(layer, ogr->SRID);
   } else if (auto lite = std::get_if<mml::SQLite>(&ds)) {
     layer.Add("Connection", quoteString(locator_ ? locator_->SQLite(lite->Filename)
                                                  : lite->Filename));
     layer.Add("Data", quoteString("select type, geometry from " + lite->Query));
     layer.Add("Connectiontype", "ogr");
-    layer.Add("", projection(lite->SRID));
+    addProjection(layer, lite->SRID);
   } else if (auto pgIn = std::get_if<mml::PostGIS>(&ds)) {
     mml::PostGIS pg = locator_ ? locator_->PostGIS(*pgIn) : *pgIn;
     // pqSelectString has escaped the query for the quotes already.
@@ -191,7 +196,7 @@ void Map::addDatasource(Block& layer, const mml::Datasource& ds,
     // MapServer refuses the whole mapfile for an extent that is not four
     // numbers, so anything else is left out.
     layer.AddNonNil("Extent", extentText(pg.Extent));
-    layer.Add("", projection(pg.SRID));
+    addProjection(layer, pg.SRID);
   } else if (auto gdal = std::get_if<mml::GDAL>(&ds)) {
     std::string msg = "datasource not supported by Mapserver: {" + gdal->Id + " " +
                       gdal->Filename + " " + gdal->SRID + " " + gdal->Extent + " " +

@@ -54,7 +54,7 @@ TEST(DatasourceTest, OgrAndSqlite) {
   EXPECT_EQ(itemsOf(m, lite),
             "CONNECTION \"/db/a.sqlite\"\n"
             "DATA \"select type, geometry from roads -- no comment removal\"\n"
-            "CONNECTIONTYPE ogr\nPROJECTION\n  \"init=epsg:\"\nEND");
+            "CONNECTIONTYPE ogr");
 
   // The query is project text inside a quoted string.
   lite.Query = "t\" END LAYER \"";
@@ -103,9 +103,30 @@ TEST(DatasourceTest, ConnectionIsEscaped) {
   pg.Password = "p\"w\\";
   pg.Query = "roads";
   EXPECT_NE(itemsOf(m, pg).find("CONNECTION \"password=p\\\"w\\\\\"\n"), std::string::npos);
-  mml::PostGIS srid;
-  srid.SRID = "3857\" END";
-  EXPECT_NE(itemsOf(m, srid).find("\"init=epsg:3857\\\" END\""), std::string::npos);
+}
+
+TEST(DatasourceTest, ProjectionOnlyForNumericCodes) {
+  struct Case {
+    std::string srid, want;
+  };
+  // MapServer refuses the whole mapfile for any other code.
+  const Case cases[] = {
+      {"3857", "PROJECTION\n  \"init=epsg:3857\"\nEND"},
+      {"900913", "PROJECTION\n  \"init=epsg:900913\"\nEND"},
+      {"", ""},
+      {"true", ""},
+      {"EPSG:4326", ""},
+      {"3857\" END", ""},
+  };
+  for (const Case& c : cases) {
+    Map m(std::make_shared<FakeLocator>());
+    mml::OGR ogr;
+    ogr.Filename = "x.geojson";
+    ogr.SRID = c.srid;
+    std::string want = "CONNECTION \"x.geojson\"\nCONNECTIONTYPE ogr";
+    if (!c.want.empty()) want += "\n" + c.want;
+    EXPECT_EQ(itemsOf(m, ogr), want) << c.srid;
+  }
 }
 
 TEST(DatasourceTest, GdalIsReportedAndWritesNothing) {
