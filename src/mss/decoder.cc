@@ -11,8 +11,8 @@ Decoder::Decoder() : mss_(std::make_unique<mss::MSS>()) {}
 Decoder::~Decoder() = default;
 
 std::string warning::String() const {
-  return msg + " in " + (file.empty() ? std::string("?") : file) + " line: " +
-         std::to_string(line) + " col: " + std::to_string(col);
+  return msg + " in " + (file.empty() ? std::string("?") : file) +
+         " line: " + std::to_string(line) + " col: " + std::to_string(col);
 }
 
 namespace {

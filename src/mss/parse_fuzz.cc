@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   quorbel::mss::Decoder d;
   const auto err = d.ParseString(text);
-  if (err && err->kind() == quorbel::base::ErrorKind::kParse && (err->line() < 1 || err->column() < 1)) {
+  if (err && err->kind() == quorbel::base::ErrorKind::kParse &&
+      (err->line() < 1 || err->column() < 1)) {
     __builtin_trap();
   }
   return 0;

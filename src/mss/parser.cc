@@ -124,8 +124,7 @@ class parser {
       : d_(d),
         tree_(*d.mss_),
         scanner_(text),
-        filename_(d.filename_.empty() ? nullptr
-                                      : std::make_shared<const std::string>(d.filename_)),
+        filename_(d.filename_.empty() ? nullptr : std::make_shared<const std::string>(d.filename_)),
         expr_(std::make_shared<mss::expression>()) {}
 
   void parse() {
@@ -158,8 +157,8 @@ class parser {
 
   void backup() {
     if (hasNext_) {
-      error(next_, "internal parser bug: double backup (" + next_.String() + ", " +
-                       last_.String() + ")");
+      error(next_,
+            "internal parser bug: double backup (" + next_.String() + ", " + last_.String() + ")");
     }
     next_ = last_;
     hasNext_ = true;
@@ -327,8 +326,7 @@ class parser {
     if (t.t != tokCOMP) error(t, "expected comparsion, got '" + std::string(t.value) + "'");
     auto op = parseCompOp(t.value);
     if (!op) {
-      error(t, "invalid comparsion operator '" + std::string(t.value) + "': " +
-                   op.error().text());
+      error(t, "invalid comparsion operator '" + std::string(t.value) + "': " + op.error().text());
     }
     return *op;
   }
@@ -364,8 +362,7 @@ class parser {
       expression();
       const token t = next();
       if (t.t == tokCOMMA) continue;
-      if (t.t == tokFUNCTION && !expr_->codes.empty() &&
-          expr_->codes.back().T == codeFunctionEnd) {
+      if (t.t == tokFUNCTION && !expr_->codes.empty() && expr_->codes.back().T == codeFunctionEnd) {
         // f(1) g(2): calls written one after another form one list.
         backup();
         continue;
@@ -462,7 +459,8 @@ class parser {
       }
       case tokLBRACKET: {
         const token name = next();
-        if (name.t != tokIDENT) error(name, "expected identifier in field name, got " + name.String());
+        if (name.t != tokIDENT)
+          error(name, "expected identifier in field name, got " + name.String());
         expr_->addValue("[" + std::string(name.value) + "]", codeField);
         expect(tokRBRACKET);
         return;

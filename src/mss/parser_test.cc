@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "mss/parser.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,7 +12,6 @@
 #include "color/color.h"
 #include "mss/decoder.h"
 #include "mss/expression.h"
-#include "mss/parser.h"
 #include "mss/tree.h"
 
 namespace quorbel::mss {
@@ -135,37 +135,46 @@ TEST_P(ParseErrors, Text) {
 }
 
 const errorCase kErrorCases[] = {
-    {"#x { @a: 1; }", R"(unexpected token ATKEYWORD (line: 1, column: 6): "@a" in ? line: 1 col: 6)"},
+    {"#x { @a: 1; }",
+     R"(unexpected token ATKEYWORD (line: 1, column: 6): "@a" in ? line: 1 col: 6)"},
     {"map { }",
      R"(only 'Map' identifier expected at top level, got IDENT (line: 1, column: 1): "map" in ? line: 1 col: 1)"},
-    {"1", R"(unexpected token at top level, got NUMBER (line: 1, column: 1): "1" in ? line: 1 col: 1)"},
+    {"1",
+     R"(unexpected token at top level, got NUMBER (line: 1, column: 1): "1" in ? line: 1 col: 1)"},
     {"#a, ; { }",
      R"(expected layer, attachment, class or filter, got SEMICOLON (line: 1, column: 5): ";" in ? line: 1 col: 5)"},
     {"#a { line-width: 1 line-color: red; }",
      R"(expected SEMICOLON found IDENT (line: 1, column: 20): "line-color" in ? line: 1 col: 20)"},
-    {"#a @b { }", R"(expected LBRACE found ATKEYWORD (line: 1, column: 4): "@b" in ? line: 1 col: 4)"},
+    {"#a @b { }",
+     R"(expected LBRACE found ATKEYWORD (line: 1, column: 4): "@b" in ? line: 1 col: 4)"},
     {"[zoom>=1.5] { }",
      R"(invalid zoom level NUMBER (line: 1, column: 8): "1.5": strconv.ParseInt: parsing "1.5": invalid syntax in ? line: 1 col: 8)"},
     {"[zoom>=99999999999999999999] { }",
      R"(invalid zoom level NUMBER (line: 1, column: 8): "9999999999"...: strconv.ParseInt: parsing "99999999999999999999": value out of range in ? line: 1 col: 8)"},
-    {"[zoom>=x] { }", R"(zoom requires num, got IDENT (line: 1, column: 8): "x" in ? line: 1 col: 8)"},
+    {"[zoom>=x] { }",
+     R"(zoom requires num, got IDENT (line: 1, column: 8): "x" in ? line: 1 col: 8)"},
     {"[zoom x] { }", R"(expected comparsion, got 'x' in ? line: 1 col: 7)"},
     {"[name=foo] { }", R"(unexpected value in filter 'foo' in ? line: 1 col: 7)"},
     {"[name=#fff] { }", R"(unexpected value in filter '#fff' in ? line: 1 col: 7)"},
     {"[1=2] { }", R"(expected zoom or field name in filter, got '1' in ? line: 1 col: 2)"},
-    {"[name='x' { }", R"(expected RBRACKET found LBRACE (line: 1, column: 11): "{" in ? line: 1 col: 11)"},
+    {"[name='x' { }",
+     R"(expected RBRACKET found LBRACE (line: 1, column: 11): "{" in ? line: 1 col: 11)"},
     {"#a { line-width: 10px; }",
      R"(unexpected value DIMENSION (line: 1, column: 18): "10px" in ? line: 1 col: 18)"},
     {"#a { line-width: 10-5; }",
      R"(expected SEMICOLON found NUMBER (line: 1, column: 20): "-5" in ? line: 1 col: 20)"},
-    {"#a { a/ : 2; }", R"(expected IDENT found COLON (line: 1, column: 9): ":" in ? line: 1 col: 9)"},
-    {"#a { line-width: 1;", R"(unexpected token EOF (line: 1, column: 20): "" in ? line: 1 col: 20)"},
-    {"#a { line-width: 1", R"(expected SEMICOLON found EOF (line: 1, column: 19): "" in ? line: 1 col: 19)"},
+    {"#a { a/ : 2; }",
+     R"(expected IDENT found COLON (line: 1, column: 9): ":" in ? line: 1 col: 9)"},
+    {"#a { line-width: 1;",
+     R"(unexpected token EOF (line: 1, column: 20): "" in ? line: 1 col: 20)"},
+    {"#a { line-width: 1",
+     R"(expected SEMICOLON found EOF (line: 1, column: 19): "" in ? line: 1 col: 19)"},
     {"#a { image: url(\n'a.png'); }",
      R"(unexpected value URI (line: 1, column: 13): "url(\n'a.pn"... in ? line: 1 col: 13)"},
     {"#a { text-name: 'x; }", "unclosed quotation mark in ? line: 1 col: 17"},
     {"#a { } /* x", "unclosed comment in ? line: 1 col: 8"},
-    {"#a { f: g(); }", R"x(unexpected value RPAREN (line: 1, column: 11): ")" in ? line: 1 col: 11)x"},
+    {"#a { f: g(); }",
+     R"x(unexpected value RPAREN (line: 1, column: 11): ")" in ? line: 1 col: 11)x"},
     {"#a { f: g(1 2); }",
      R"(expected end of function or comma, got NUMBER (line: 1, column: 13): "2" in ? line: 1 col: 13)"},
     {"#a { f: #ggg; }",
@@ -174,9 +183,12 @@ const errorCase kErrorCases[] = {
      R"(hex color not 3 or 6 chars long, got HASH (line: 1, column: 9): "#aabbccdd" in ? line: 1 col: 9)"},
     {"#a { f: [1]; }",
      R"(expected identifier in field name, got NUMBER (line: 1, column: 10): "1" in ? line: 1 col: 10)"},
-    {"#a { f: (1, 2); }", R"(expected RPAREN found COMMA (line: 1, column: 11): "," in ? line: 1 col: 11)"},
-    {"#a { f: - ; }", R"(unexpected value SEMICOLON (line: 1, column: 11): ";" in ? line: 1 col: 11)"},
-    {"#a { f: 1 2; }", R"(expected SEMICOLON found NUMBER (line: 1, column: 11): "2" in ? line: 1 col: 11)"},
+    {"#a { f: (1, 2); }",
+     R"(expected RPAREN found COMMA (line: 1, column: 11): "," in ? line: 1 col: 11)"},
+    {"#a { f: - ; }",
+     R"(unexpected value SEMICOLON (line: 1, column: 11): ";" in ? line: 1 col: 11)"},
+    {"#a { f: 1 2; }",
+     R"(expected SEMICOLON found NUMBER (line: 1, column: 11): "2" in ? line: 1 col: 11)"},
     {"#a { f: U+00FF; }",
      R"(unexpected value UNICODE-RANGE (line: 1, column: 9): "U+00FF" in ? line: 1 col: 9)"},
     {"#a { f: $; }", R"(unexpected value CHAR (line: 1, column: 9): "$" in ? line: 1 col: 9)"},
@@ -228,7 +240,8 @@ TEST(ParseErrors, DeepNestingIsRefused) {
   Decoder d;
   auto err = d.ParseString(blocks);
   ASSERT_NE(err, std::nullopt);
-  EXPECT_EQ(err->text(), R"(nesting too deep, got HASH (line: 1, column: 601): "#a" in ? line: 1 col: 601)");
+  EXPECT_EQ(err->text(),
+            R"(nesting too deep, got HASH (line: 1, column: 601): "#a" in ? line: 1 col: 601)");
 
   std::string parens = "#a { p: ";
   for (int i = 0; i < 100000; ++i) parens += "(";
@@ -292,8 +305,9 @@ TEST_F(InDirectory, MissingSemicolonExample) {
   Decoder d;
   const auto err = d.ParseFile("style.mss");
   ASSERT_NE(err, std::nullopt);
-  EXPECT_EQ(err->text(),
-            R"(expected SEMICOLON found IDENT (line: 3, column: 5): "line-color" in style.mss line: 3 col: 5)");
+  EXPECT_EQ(
+      err->text(),
+      R"(expected SEMICOLON found IDENT (line: 3, column: 5): "line-color" in style.mss line: 3 col: 5)");
   EXPECT_EQ(err->filename(), "style.mss");
   EXPECT_EQ(err->line(), 3);
   EXPECT_EQ(err->column(), 5);
@@ -305,8 +319,9 @@ TEST_F(InDirectory, ByteOrderMarkExample) {
   Decoder d;
   const auto err = d.ParseFile("style.mss");
   ASSERT_NE(err, std::nullopt);
-  EXPECT_EQ(err->text(),
-            R"(unexpected token at top level, got BOM (line: 1, column: 1): "\ufeff" in style.mss line: 1 col: 1)");
+  EXPECT_EQ(
+      err->text(),
+      R"(unexpected token at top level, got BOM (line: 1, column: 1): "\ufeff" in style.mss line: 1 col: 1)");
 }
 
 TEST_F(InDirectory, MissingFileIsAnOSError) {
@@ -410,8 +425,10 @@ TEST(Parser, WithoutMapBlockMapIsEmpty) {
 
 TEST(Parser, Selectors) {
   Decoder d;
-  ASSERT_EQ(errorText(d.ParseString("#a[zoom>=10]['name'='x'], #b::glow .minor[pop < -5][v != null],"
-                          " { }\n#a#b.x.y { }\n[zoom>=5][zoom<=10] { }\n")), "");
+  ASSERT_EQ(
+      errorText(d.ParseString("#a[zoom>=10]['name'='x'], #b::glow .minor[pop < -5][v != null],"
+                              " { }\n#a#b.x.y { }\n[zoom>=5][zoom<=10] { }\n")),
+      "");
   const auto& blocks = d.MSS().root().blocks;
   ASSERT_EQ(blocks.size(), 3u);
   ASSERT_EQ(blocks[0]->selectors.size(), 2u);
@@ -484,7 +501,7 @@ TEST(UrlPath, Forms) {
 }
 
 TEST(CodeType, Symbols) {
-  const std::string want[] = {"?", "v", "n", "%", "c", "b", "{", "}", "@", "#",
+  const std::string want[] = {"?", "v",   "n",  "%", "c", "b", "{", "}", "@", "#",
                               "[", "0xb", "\"", "L", "S", "!", "+", "-", "*", "/"};
   for (int i = 0; i < 20; ++i) EXPECT_EQ(String(static_cast<codeType>(i)), want[i]) << i;
   EXPECT_EQ(String(static_cast<codeType>(20)), "0x14");

@@ -7,13 +7,13 @@ namespace quorbel::mss {
 namespace {
 
 constexpr std::string_view kTokenNames[kTokenTypes] = {
-    "error",  "EOF",        "IDENT",       "ATKEYWORD",     "STRING",      "HASH",
-    "ATTACHMENT", "CLASS",  "INSTANCE",    "LBRACE",        "RBRACE",      "LBRACKET",
-    "RBRACKET", "LPAREN",   "RPAREN",      "COLON",         "SEMICOLON",   "COMMA",
-    "PLUS",   "MINUS",      "MULTIPLY",    "DIVIDE",        "COMP",        "NUMBER",
-    "PERCENTAGE", "DIMENSION", "URI",      "UNICODE-RANGE", "S",           "COMMENT",
-    "FUNCTION", "INCLUDES", "DASHMATCH",   "PREFIXMATCH",   "SUFFIXMATCH", "SUBSTRINGMATCH",
-    "CHAR",   "BOM",
+    "error",      "EOF",       "IDENT",     "ATKEYWORD",     "STRING",      "HASH",
+    "ATTACHMENT", "CLASS",     "INSTANCE",  "LBRACE",        "RBRACE",      "LBRACKET",
+    "RBRACKET",   "LPAREN",    "RPAREN",    "COLON",         "SEMICOLON",   "COMMA",
+    "PLUS",       "MINUS",     "MULTIPLY",  "DIVIDE",        "COMP",        "NUMBER",
+    "PERCENTAGE", "DIMENSION", "URI",       "UNICODE-RANGE", "S",           "COMMENT",
+    "FUNCTION",   "INCLUDES",  "DASHMATCH", "PREFIXMATCH",   "SUFFIXMATCH", "SUBSTRINGMATCH",
+    "CHAR",       "BOM",
 };
 
 }  // namespace

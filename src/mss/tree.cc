@@ -18,9 +18,7 @@ const Properties& MSS::Map() const {
   return base_.properties ? *base_.properties : empty;
 }
 
-void MSS::pushSelector() {
-  current().selectors.push_back(std::make_unique<Selector>());
-}
+void MSS::pushSelector() { current().selectors.push_back(std::make_unique<Selector>()); }
 
 void MSS::addLayer(std::string name) { current().currentSelector().Layer = std::move(name); }
 
