@@ -9,7 +9,6 @@
 #include "builder/mapserver/map.h"
 #include "builder/sql/filter_string.h"
 
-
 namespace quorbel::builder::mapserver {
 namespace {
 
@@ -181,8 +180,8 @@ void Map::addDatasource(Block& layer, const mml::Datasource& ds,
     layer.Add("Connectiontype", "ogr");
     addProjection(layer, ogr->SRID);
   } else if (auto lite = std::get_if<mml::SQLite>(&ds)) {
-    layer.Add("Connection", quoteString(locator_ ? locator_->SQLite(lite->Filename)
-                                                 : lite->Filename));
+    layer.Add("Connection",
+              quoteString(locator_ ? locator_->SQLite(lite->Filename) : lite->Filename));
     layer.Add("Data", quoteString("select type, geometry from " + lite->Query));
     layer.Add("Connectiontype", "ogr");
     addProjection(layer, lite->SRID);
@@ -198,9 +197,8 @@ void Map::addDatasource(Block& layer, const mml::Datasource& ds,
     layer.AddNonNil("Extent", extentText(pg.Extent));
     addProjection(layer, pg.SRID);
   } else if (auto gdal = std::get_if<mml::GDAL>(&ds)) {
-    std::string msg = "datasource not supported by Mapserver: {" + gdal->Id + " " +
-                      gdal->Filename + " " + gdal->SRID + " " + gdal->Extent + " " +
-                      gdal->Band + "}\n";
+    std::string msg = "datasource not supported by Mapserver: {" + gdal->Id + " " + gdal->Filename +
+                      " " + gdal->SRID + " " + gdal->Extent + " " + gdal->Band + "}\n";
     std::cerr << msg << std::flush;
   }
 }

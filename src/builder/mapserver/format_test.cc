@@ -98,7 +98,7 @@ TEST(FormatTest, OpacityAsPercent) {
     std::string want;
   };
   const Case cases[] = {
-      {0.5, "50"}, {0.29, "29"}, {1, "100"}, {0, "0"},     {0.004, "0"},
+      {0.5, "50"},  {0.29, "29"}, {1, "100"},  {0, "0"},      {0.004, "0"},
       {0.005, "1"}, {1.5, "100"}, {-0.2, "0"}, {0.333, "33"}, {std::nan(""), "0"},
   };
   for (const Case& c : cases) EXPECT_EQ(*fmtOpacity(c.v), c.want) << c.v;

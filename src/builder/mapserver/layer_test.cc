@@ -79,8 +79,7 @@ TEST(FmtFiltersTest, Table) {
       // Quotes and backslashes are escaped as MapServer reads them, so a
       // value cannot close its string and add statements.
       {{{"name", mss::EQ, "say \"hi\""}}, "('[name]' = \"say \\\"hi\\\"\")"},
-      {{{"name", mss::EQ, "x\") MAXSCALEDENOM (1"}},
-       "('[name]' = \"x\\\") MAXSCALEDENOM (1\")"},
+      {{{"name", mss::EQ, "x\") MAXSCALEDENOM (1"}}, "('[name]' = \"x\\\") MAXSCALEDENOM (1\")"},
       {{{"name", mss::EQ, "a\\"}}, "('[name]' = \"a\\\\\")"},
       {{{"it's", mss::EQ, "v"}}, "('[it\\'s]' = \"v\")"},
       // The statement must stay on one line.
@@ -120,9 +119,9 @@ TEST(AddLayerTest, ClassWithZoomAndFilters) {
   Map m(std::make_shared<FakeLocator>());
   mml::Layer l = layerOf("roads", mml::GeometryType::LineString);
   l.Active = false;
-  m.AddLayer(l, {MakeRule("roads", {{"line-width", 2.0}}, levels(10, 30),
-                          {{"type", mss::EQ, "primary"}}),
-                 MakeRule("roads", {{"line-width", 1.0}}, levels(5, 21))});
+  m.AddLayer(
+      l, {MakeRule("roads", {{"line-width", 2.0}}, levels(10, 30), {{"type", mss::EQ, "primary"}}),
+          MakeRule("roads", {{"line-width", 1.0}}, levels(5, 21))});
   EXPECT_EQ(layersText(m),
             "LAYER\n"
             "  NAME \"roads\"\n"
@@ -293,9 +292,8 @@ TEST(AddLayerTest, UnknownGeometryType) {
   m.AddLayer(layerOf("nogeo", mml::GeometryType::Unknown),
              {MakeRule("nogeo", {{"line-width", 1.0}})});
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(err, ::testing::MatchesRegex(
-                       "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                       "unknown geometry type for layer nogeo\n"));
+  EXPECT_THAT(err, ::testing::MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                                           "unknown geometry type for layer nogeo\n"));
   EXPECT_TRUE(m.Layers().items.empty());
 }
 

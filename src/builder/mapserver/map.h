@@ -96,8 +96,8 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter {
   Block map_;
   Block layers_;
   std::optional<color::RGBA> bgColor_;
-  std::map<std::string, std::string> fonts_;        // face -> short name
-  std::map<std::string, std::string> svgSymbols_;   // located path -> symbol name
+  std::map<std::string, std::string> fonts_;       // face -> short name
+  std::map<std::string, std::string> svgSymbols_;  // located path -> symbol name
   std::set<std::string> symbolNamesUsed_;
   std::set<std::string> pointSymbols_;
   std::shared_ptr<config::Locator> locator_;

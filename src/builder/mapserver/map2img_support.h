@@ -2,6 +2,7 @@
 // reading the pixels they drew.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +15,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace quorbel::builder::mapserver::testing {
 
@@ -83,7 +82,7 @@ inline std::vector<Pixel> pixels(const fs::path& png, const std::vector<std::pai
     for (auto [x, y] : at) out << x << " " << y << "\n";
   }
   Output r = run("gdallocationinfo -valonly " + shellQuote(png.string()) + " < " +
-              shellQuote(coords.string()));
+                 shellQuote(coords.string()));
   std::istringstream in(r.output);
   std::vector<int> values;
   int v;

@@ -233,9 +233,9 @@ TEST(MapTest, WriteFilesWritesFontsList) {
   Map m(loc);
   m.AddLayer(lineLayer("roads"),
              {MakeRule("roads", {{"text-size", 10.0}, {"text-face-name", "Unifont Medium"}}),
-              MakeRule("roads", {{"text-size", 12.0},
-                                 {"text-face-name", testing::List({"DejaVu Sans Book",
-                                                                   "Unifont Medium"})}}),
+              MakeRule("roads",
+                       {{"text-size", 12.0},
+                        {"text-face-name", testing::List({"DejaVu Sans Book", "Unifont Medium"})}}),
               // Shortens to the same short name as "DejaVu Sans Book".
               MakeRule("roads", {{"text-size", 8.0}, {"text-face-name", "DejaVu Sans_Book"}})});
   fs::path map = dir.path() / "style.map";
@@ -260,8 +260,8 @@ TEST(MapTest, FontsListFailureLeavesMapfileWhole) {
   // A directory where the fonts list belongs makes its rename fail.
   fs::create_directory(dir.path() / "style.map-fonts.lst");
   Map m(std::make_shared<FakeLocator>());
-  m.AddLayer(lineLayer("roads"), {MakeRule("roads", {{"text-size", 10.0},
-                                                     {"text-face-name", "DejaVu Sans Book"}})});
+  m.AddLayer(lineLayer("roads"),
+             {MakeRule("roads", {{"text-size", 10.0}, {"text-face-name", "DejaVu Sans Book"}})});
   auto err = m.WriteFiles(map.string());
   ASSERT_TRUE(err);
   EXPECT_EQ(err->kind(), base::ErrorKind::kOS);
@@ -310,9 +310,8 @@ TEST(MapTest, WriteFilesKeepsTheModeOfTheFileItReplaces) {
   fs::path fresh = dir.path() / "fresh.map";
   ASSERT_FALSE(m.WriteFiles(fresh.string()));
   umask(mask);
-  EXPECT_EQ(fs::status(fresh).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                fs::perms::others_read);
+  EXPECT_EQ(fs::status(fresh).permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                 fs::perms::group_read | fs::perms::others_read);
 }
 
 TEST(MapTest, WriteFilesThroughSymbolicLink) {

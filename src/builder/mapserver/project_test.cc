@@ -51,12 +51,13 @@ class ProjectTest : public ::testing::Test {
 // The fixture project uses every translator; its data are copied beside the
 // project, the points turned into a shapefile.
 TEST_F(ProjectTest, FixtureProjectRenders) {
-  for (const char* f : {"fixture.mml", "fixture.mss", "land.geojson", "roads.geojson",
-                        "blue.svg", "hatch.svg", "shield.svg"}) {
+  for (const char* f : {"fixture.mml", "fixture.mss", "land.geojson", "roads.geojson", "blue.svg",
+                        "hatch.svg", "shield.svg"}) {
     fs::copy_file(kTestdata / f, dir_.path() / f);
   }
-  Output conv = run("ogr2ogr -f 'ESRI Shapefile' " + shellQuote((dir_.path() / "poi.shp").string()) +
-                    " " + shellQuote((kTestdata / "poi.geojson").string()));
+  Output conv =
+      run("ogr2ogr -f 'ESRI Shapefile' " + shellQuote((dir_.path() / "poi.shp").string()) + " " +
+          shellQuote((kTestdata / "poi.geojson").string()));
   ASSERT_EQ(conv.status, 0) << conv.output;
 
   config::Quorbel conf;

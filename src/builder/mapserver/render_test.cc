@@ -19,19 +19,19 @@ namespace {
 namespace fs = std::filesystem;
 using mss::Field;
 using testing::FakeLocator;
+using testing::have;
+using testing::List;
+using testing::MakeRule;
 using testing::MapfileLoads;
 using testing::near;
 using testing::Output;
 using testing::overWhite;
-using testing::have;
 using testing::Pixel;
 using testing::pixels;
+using testing::Rgba;
 using testing::run;
 using testing::shellQuote;
 using testing::TempDir;
-using testing::List;
-using testing::MakeRule;
-using testing::Rgba;
 
 const std::string kTestdata = QUORBEL_TESTDATA;
 const char kDejaVuDir[] = "/usr/share/fonts/truetype/dejavu";
@@ -110,9 +110,10 @@ TEST_F(RenderTest, EveryTranslator) {
   m.SetBackgroundColor({1, 1, 1, 1});
   m.AddLayer(
       ogrLayer("land", mml::GeometryType::Polygon, "land.geojson"),
-      {MakeRule("land",
-                {{"polygon-fill", Rgba(0, 1, 0)}, {"line-width", 2.0}, {"line-color", Rgba(0, 0, 0)}},
-                mss::AllZoom, {eq("kind", "park")}),
+      {MakeRule(
+           "land",
+           {{"polygon-fill", Rgba(0, 1, 0)}, {"line-width", 2.0}, {"line-color", Rgba(0, 0, 0)}},
+           mss::AllZoom, {eq("kind", "park")}),
        MakeRule("land", {{"building-fill", Rgba(0.5, 0.5, 0.5)}}, mss::AllZoom,
                 {eq("kind", "building")}),
        MakeRule("land", {{"polygon-pattern-file", "hatch.svg"}}, mss::AllZoom,
@@ -224,7 +225,8 @@ TEST_F(RenderTest, GoldenShapesLoad) {
                  {"line-cap", "round"},
                  {"line-join", "bevel"},
                  {"line-dasharray", List({4.0, 2.0})}},
-                from10, {eq("type", "primary"), {"lanes", mss::GT, 2.0}, {"x", mss::EQ, mss::Value()}}),
+                from10,
+                {eq("type", "primary"), {"lanes", mss::GT, 2.0}, {"x", mss::EQ, mss::Value()}}),
        MakeRule("roads",
                 {{"text-wrap-character", "';'"},
                  {"text-face-name", List({"DejaVu Sans Book", "Unifont Medium"})},
@@ -299,11 +301,11 @@ TEST_F(RenderTest, QuotedTextsReadBackExactly) {
   Map m(renderLocator());
   m.SetBackgroundColor({1, 1, 1, 1});
   // The feature's name is a"b\ (quote and trailing backslash).
-  m.AddLayer(ogrLayer("points", mml::GeometryType::Polygon, "land.geojson"),
-             {MakeRule("points", {{"polygon-fill", Rgba(0, 0, 1)}}, mss::AllZoom,
-                       {eq("name", "a\"b\\")}),
-              MakeRule("points", {{"polygon-fill", Rgba(1, 0, 0)}}, mss::AllZoom,
-                       {eq("name", "x\") OR (\"1\" = \"1")}, "1st \"odd\" \\")});
+  m.AddLayer(
+      ogrLayer("points", mml::GeometryType::Polygon, "land.geojson"),
+      {MakeRule("points", {{"polygon-fill", Rgba(0, 0, 1)}}, mss::AllZoom, {eq("name", "a\"b\\")}),
+       MakeRule("points", {{"polygon-fill", Rgba(1, 0, 0)}}, mss::AllZoom,
+                {eq("name", "x\") OR (\"1\" = \"1")}, "1st \"odd\" \\")});
   Output r = draw(m);
   ASSERT_EQ(r.status, 0) << r.output << "\n" << mapText();
   auto px = pixels(png_, {{20, 50}});
@@ -333,7 +335,7 @@ TEST_F(RenderTest, ShapefileLayer) {
   if (!have("ogr2ogr")) GTEST_SKIP() << "ogr2ogr (gdal-bin) is not installed";
   fs::path shp = dir_.path() / "roads.shp";
   Output conv = run("ogr2ogr -f 'ESRI Shapefile' " + shellQuote(shp.string()) + " " +
-                 shellQuote(kTestdata + "/roads.geojson"));
+                    shellQuote(kTestdata + "/roads.geojson"));
   ASSERT_EQ(conv.status, 0) << conv.output;
   Map m(renderLocator());
   m.SetBackgroundColor({1, 1, 1, 1});

@@ -74,7 +74,8 @@ TEST(LineSymbolizerTest, ReadsTheSelectedInstance) {
 TEST(PolygonOutlineSymbolizerTest, Table) {
   runTable(&Map::addPolygonOutlineSymbolizer,
            {
-               {"width alone", {{"line-width", 2.0}},
+               {"width alone",
+                {{"line-width", 2.0}},
                 "STYLE\n  WIDTH 2\n  LINECAP BUTT\n  LINEJOIN MITER\nEND"},
                {"colour before pattern, no opacity",
                 {{"line-width", 0.5},
@@ -95,7 +96,8 @@ TEST(PolygonSymbolizerTest, Table) {
                 {{"polygon-fill", Rgba(128 / 255.0, 128 / 255.0, 128 / 255.0)},
                  {"polygon-opacity", 0.3}},
                 "STYLE\n  COLOR \"#808080\"\n  OPACITY 30\nEND"},
-               {"fill alone", {{"polygon-fill", Rgba(0, 1, 0, 0.5)}},
+               {"fill alone",
+                {{"polygon-fill", Rgba(0, 1, 0, 0.5)}},
                 "STYLE\n  COLOR \"#00ff007f\"\nEND"},
                {"opacity alone", {{"polygon-opacity", 0.3}}, ""},
                {"fill as text", {{"polygon-fill", "red"}}, ""},
@@ -105,7 +107,8 @@ TEST(PolygonSymbolizerTest, Table) {
 TEST(PolygonPatternSymbolizerTest, Table) {
   runTable(&Map::addPolygonPatternSymbolizer,
            {
-               {"file", {{"polygon-pattern-file", "img/hatch.png"}},
+               {"file",
+                {{"polygon-pattern-file", "img/hatch.png"}},
                 "STYLE\n  SYMBOL \"img-hatch-png\"\nEND"},
                {"empty file names no image", {{"polygon-pattern-file", ""}}, ""},
                {"no file", {{"polygon-pattern-alignment", "global"}}, ""},
@@ -127,7 +130,8 @@ TEST(PolygonPatternSymbolizerTest, OneSymbolPerImage) {
 TEST(PointSymbolizerTest, Table) {
   runTable(&Map::addPointSymbolizer,
            {
-               {"file and opacity", {{"point-file", "poi/shop.svg"}, {"point-opacity", 0.5}},
+               {"file and opacity",
+                {{"point-file", "poi/shop.svg"}, {"point-opacity", 0.5}},
                 "STYLE\n  SYMBOL \"poi-shop-svg\"\n  OPACITY 50\nEND"},
                {"file alone", {{"point-file", "x.png"}}, "STYLE\n  SYMBOL \"x-png\"\nEND"},
                {"empty file", {{"point-file", ""}, {"point-opacity", 0.5}}, ""},

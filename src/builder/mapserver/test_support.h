@@ -59,8 +59,7 @@ struct Decl {
 // A rule of the layer with the declarations in order, each with its own
 // declaration index.
 inline mss::Rule MakeRule(const std::string& layer, const std::vector<Decl>& decls,
-                          mss::ZoomRange zoom = mss::AllZoom,
-                          std::vector<mss::Filter> filters = {},
+                          mss::ZoomRange zoom = mss::AllZoom, std::vector<mss::Filter> filters = {},
                           const std::string& attachment = "") {
   mss::Rule r;
   r.Layer = layer;
@@ -88,6 +87,8 @@ inline mss::Rule MakeRule(const std::string& layer, const std::vector<Decl>& dec
 
 inline color::RGBA Rgba(double r, double g, double b, double a = 1) { return {r, g, b, a}; }
 
-inline mss::Value List(std::vector<mss::Value> v) { return mss::Value(mss::ValueList(std::move(v))); }
+inline mss::Value List(std::vector<mss::Value> v) {
+  return mss::Value(mss::ValueList(std::move(v)));
+}
 
 }  // namespace quorbel::builder::mapserver::testing
