@@ -1,0 +1,356 @@
+// Runs the built converter as a process and checks what it prints and how it exits.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string shellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void spit(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+class QuorbelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("quorbel-cmd-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs quorbel with the arguments in the test's directory.
+  Outcome run(const std::vector<std::string>& args) {
+    std::string cmd = "cd " + shellQuote(dir_.string()) + " && " + shellQuote(QUORBEL_EXE);
+    for (const auto& a : args) cmd += " " + shellQuote(a);
+    cmd += " </dev/null >" + shellQuote((dir_ / ".stdout").string()) + " 2>" +
+           shellQuote((dir_ / ".stderr").string());
+    int rc = std::system(cmd.c_str());
+    Outcome r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = slurp(dir_ / ".stdout");
+    r.err = slurp(dir_ / ".stderr");
+    fs::remove(dir_ / ".stdout");
+    fs::remove(dir_ / ".stderr");
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+// Every log line starts with the local date and time.
+const std::regex kLogLine(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} .*)");
+
+std::vector<std::string> lines(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream ss(s);
+  for (std::string l; std::getline(ss, l);) out.push_back(l);
+  return out;
+}
+
+TEST_F(QuorbelTest, NoOptionsWritesAnEmptyMapnik2Document) {
+  Outcome r = run({});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.out, StartsWith("<Map"));
+  EXPECT_THAT(r.out, Not(HasSubstr("<Layer")));
+}
+
+TEST_F(QuorbelTest, VersionAndHelp) {
+  Outcome v = run({"-version", "-config", "does-not-exist.toml"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "0.1dev-20150901-e7dc663\n");
+
+  for (const char* help : {"-h", "-help", "--help"}) {
+    Outcome h = run({help});
+    EXPECT_EQ(h.status, 2) << help;
+    EXPECT_EQ(h.out, "");
+    EXPECT_THAT(h.err, HasSubstr("  -builder string\n"
+                                 "    \tbuilder type {mapnik2,mapnik3,mapserver} "
+                                 "(default \"mapnik2\")\n"));
+    EXPECT_THAT(h.err, HasSubstr("  -mss value\n    \tmss file\n"));
+    EXPECT_THAT(h.err, HasSubstr("  -relpaths\n    \tuse relative paths in output style\n"));
+  }
+
+  Outcome bad = run({"-nope"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.err, StartsWith("flag provided but not defined: -nope\n"));
+  EXPECT_THAT(bad.err, HasSubstr("  -ms-no-map-block\n"));
+}
+
+TEST_F(QuorbelTest, FatalErrorsAreOneLogLineAndStatusOne) {
+  spit(dir_ / "broken.mml", "{ not json");
+  spit(dir_ / "syntax.mss", "#a { line-width: 1 line-color: red; }\n");
+  spit(dir_ / "bad.toml", "[postgis]\nport = 5432\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // the line after the date and time
+  };
+  const Case cases[] = {
+      {{"-builder", "mapnik"}, "unknown -builder mapnik"},
+      {{"-mml", "missing.mml"}, "error building map: open missing.mml: no such file or directory"},
+      {{"-mml", "broken.mml"}, "error building map: "},
+      {{"-mss", "syntax.mss"},
+       "error building map: expected SEMICOLON found IDENT (line: 1, column: 20): "
+       "\"line-color\" in syntax.mss line: 1 col: 20"},
+      {{"-config", "bad.toml"}, ""},
+      {{"-cpuprofile", "no-such-dir/cpu.prof"},
+       "open no-such-dir/cpu.prof: no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(r.out, "");
+    auto ls = lines(r.err);
+    ASSERT_EQ(ls.size(), 1u) << r.err;
+    EXPECT_TRUE(std::regex_match(ls[0], kLogLine)) << ls[0];
+    EXPECT_EQ(ls[0].substr(20, c.message.size()), c.message);
+  }
+}
+
+TEST_F(QuorbelTest, FailedWriteLeavesTheTargetAlone) {
+  spit(dir_ / "a.mss", "#roads { line-width: 1; }\n");
+  // A directory in place of the file cannot be replaced by it.
+  fs::create_directories(dir_ / "taken.xml");
+  spit(dir_ / "taken.xml" / "keep", "x");
+  Outcome r = run({"-mss", "a.mss", "-out", "taken.xml"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("error writing map: "));
+  EXPECT_EQ(slurp(dir_ / "taken.xml" / "keep"), "x");
+
+  // A missing directory is not created.
+  r = run({"-mss", "a.mss", "-out", "nodir/style.xml"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "nodir"));
+
+  // Only the target appears: no temporary file is left behind on success.
+  r = run({"-mss", "a.mss", "-out", "style.xml"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
+  EXPECT_EQ(files, 2);  // a.mss and style.xml
+}
+
+TEST_F(QuorbelTest, StyleSheetsInCommandLineOrder) {
+  spit(dir_ / "a.mss", "#first { line-width: 1; }\n");
+  spit(dir_ / "b.mss", "#second { line-width: 2; }\n");
+  Outcome r = run({"-mss", "a.mss", "-mss", "b.mss", "-dumprules"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto first = r.out.find("name=\"first\"");
+  auto second = r.out.find("name=\"second\"");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+  EXPECT_EQ(lines(r.err).size(), 2u) << r.err;
+  EXPECT_THAT(r.err, StartsWith("Rule{\"first\""));
+}
+
+// A project with one shapefile layer and one SQLite layer.
+void writeProject(const fs::path& dir) {
+  spit(dir / "p" / "project.mml", R"({
+  "Stylesheet": ["style.mss"],
+  "Layer": [
+    {"id": "roads", "geometry": "linestring", "srs": "+init=epsg:4326",
+     "Datasource": {"type": "shape", "file": "roads.shp"}},
+    {"id": "places", "geometry": "point", "srs": "+init=epsg:4326",
+     "Datasource": {"type": "sqlite", "file": "places.sqlite", "table": "places"}}
+  ]
+})");
+  spit(dir / "p" / "style.mss",
+       "#roads { line-width: 1; }\n"
+       "#places { text-name: [name]; text-size: 10; text-face-name: 'Nowhere Sans'; }\n");
+}
+
+TEST_F(QuorbelTest, MissingFilesAreReportedAfterTheStyle) {
+  writeProject(dir_);
+  Outcome r = run({"-mml", "p/project.mml", "-builder", "mapnik3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("<Map"));
+  auto ls = lines(r.err);
+  ASSERT_EQ(ls.size(), 2u) << r.err;
+  EXPECT_EQ(ls[0].substr(20), "File not found: places.sqlite");
+  EXPECT_EQ(ls[1].substr(20), "File not found: roads.shp");
+}
+
+TEST_F(QuorbelTest, DirectoryOptionReplacesConfiguredList) {
+  writeProject(dir_);
+  spit(dir_ / "configured" / "places.sqlite", "");
+  spit(dir_ / "given" / "places.sqlite", "");
+  spit(dir_ / "q.toml", "[datasources]\nsqlite_dirs = [\"" + (dir_ / "configured").string() +
+                            "\"]\nshapefile_dirs = [\"" + dir_.string() + "\"]\n");
+  spit(dir_ / "roads.shp", "");
+  Outcome configured = run({"-mml", "p/project.mml", "-config", "q.toml"});
+  EXPECT_EQ(configured.status, 0) << configured.err;
+  EXPECT_THAT(configured.out, HasSubstr((dir_ / "configured" / "places.sqlite").string()));
+
+  Outcome given = run({"-mml", "p/project.mml", "-config", "q.toml", "-sqlite-dir",
+                   (dir_ / "given").string()});
+  EXPECT_EQ(given.status, 0) << given.err;
+  EXPECT_THAT(given.out, HasSubstr((dir_ / "given" / "places.sqlite").string()));
+  EXPECT_THAT(given.out, Not(HasSubstr("configured")));
+  EXPECT_EQ(given.err, "");
+}
+
+TEST_F(QuorbelTest, RelativePathsFollowTheOutputDirectory) {
+  writeProject(dir_);
+  spit(dir_ / "data" / "roads.shp", "");
+  spit(dir_ / "data" / "places.sqlite", "");
+  std::string data = (dir_ / "data").string();
+  std::vector<std::string> common = {"-mml", "p/project.mml", "-shape-dir", data,
+                                     "-sqlite-dir", data, "-relpaths"};
+
+  // To standard output the output directory is ".", a relative one, so found
+  // files stay absolute.
+  auto args = common;
+  args.insert(args.end(), {"-out", "-"});
+  Outcome out = run(args);
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_THAT(out.out, HasSubstr(data + "/roads.shp"));
+
+  // Into an absolute output directory they become relative to it.
+  args = common;
+  args.insert(args.end(), {"-out", (dir_ / "styles" / "style.xml").string()});
+  fs::create_directories(dir_ / "styles");
+  Outcome file = run(args);
+  EXPECT_EQ(file.status, 0) << file.err;
+  std::string xml = slurp(dir_ / "styles" / "style.xml");
+  EXPECT_THAT(xml, HasSubstr("../data/roads.shp"));
+  EXPECT_THAT(xml, HasSubstr("../data/places.sqlite"));
+
+  // A relative output directory leaves them absolute.
+  args = common;
+  args.insert(args.end(), {"-out", "styles/rel.xml"});
+  Outcome rel = run(args);
+  EXPECT_EQ(rel.status, 0) << rel.err;
+  EXPECT_THAT(slurp(dir_ / "styles" / "rel.xml"), HasSubstr(data + "/roads.shp"));
+}
+
+TEST_F(QuorbelTest, MapServerFontsAreLookedUpOnlyWhenWritingFiles) {
+  writeProject(dir_);
+  spit(dir_ / "data" / "roads.shp", "");
+  spit(dir_ / "data" / "places.sqlite", "");
+  std::string data = (dir_ / "data").string();
+  Outcome toStdout = run({"-mml", "p/project.mml", "-builder", "mapserver", "-shape-dir", data,
+                      "-sqlite-dir", data});
+  EXPECT_EQ(toStdout.status, 0) << toStdout.err;
+  EXPECT_THAT(toStdout.out, HasSubstr("MAP"));
+  EXPECT_EQ(toStdout.err, "");
+
+  Outcome toFile = run({"-mml", "p/project.mml", "-builder", "mapserver", "-shape-dir", data,
+                    "-sqlite-dir", data, "-out", "style.map"});
+  EXPECT_EQ(toFile.status, 0) << toFile.err;
+  EXPECT_TRUE(fs::exists(dir_ / "style.map"));
+  auto ls = lines(toFile.err);
+  ASSERT_EQ(ls.size(), 1u) << toFile.err;
+  EXPECT_THAT(ls[0], HasSubstr("File not found: NowhereSans"));
+}
+
+TEST_F(QuorbelTest, NoMapBlockOnlyForMapServer) {
+  spit(dir_ / "a.mss", "#roads { line-width: 1; line-color: red; }\n");
+  Outcome ms = run({"-mss", "a.mss", "-builder", "mapserver", "-ms-no-map-block"});
+  EXPECT_EQ(ms.status, 0) << ms.err;
+  EXPECT_THAT(ms.out, Not(HasSubstr("MAP\n")));
+  EXPECT_THAT(ms.out, HasSubstr("LAYER"));
+  Outcome mapnik = run({"-mss", "a.mss", "-builder", "mapnik3", "-ms-no-map-block"});
+  EXPECT_EQ(mapnik.status, 0) << mapnik.err;
+  EXPECT_THAT(mapnik.out, HasSubstr("<Map"));
+}
+
+TEST_F(QuorbelTest, CpuProfileIsWritten) {
+  spit(dir_ / "a.mss", "#roads { line-width: 1; }\n");
+  Outcome r = run({"-mss", "a.mss", "-cpuprofile", "cpu.prof"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "cpu.prof"));
+}
+
+// Every real-world project converts with every builder: missing data files
+// are reported, not fatal. The projects that use constructs the style-sheet
+// language does not define fail the build with their first such construct.
+TEST_F(QuorbelTest, CorpusConvertsWithEveryBuilder) {
+  fs::path corpus = QUORBEL_CORPUS;
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  const std::map<std::string, std::string> refused = {
+      {"hot-hdm/project.mml", "unexpected value in filter '~'"},
+      {"hot-hdm/hdm.mml", "unexpected value in filter '~'"},
+      {"osm-carto-v5.9.0/project.mml", "unexpected value in filter 'true'"},
+      {"osm-carto-v2.45.1/project.mml", "unknown function mix"},
+      {"tilemill-open-streets-dc/project.mml",
+       "unsupported operation {+ <nil>} for {c #7a3222} and {c #7f7f7f}"},
+      // Not JSON: a comma before a closing brace.
+      {"osm-bright/osm-bright.imposm.mml", "syntax error while parsing object key"},
+  };
+  int projects = 0;
+  fs::create_directories(dir_ / "out");
+  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+    if (entry.path().extension() != ".mml") continue;
+    ++projects;
+    std::string name = fs::relative(entry.path(), corpus).string();
+    auto failure = refused.find(name);
+    for (const char* builder : {"mapnik2", "mapnik3", "mapserver"}) {
+      Outcome r = run({"-mml", entry.path().string(), "-builder", builder, "-out",
+                       (dir_ / "out" / (std::string("style.") + builder)).string()});
+      if (failure != refused.end()) {
+        EXPECT_EQ(r.status, 1) << name << " " << builder;
+        EXPECT_THAT(r.err, HasSubstr("error building map: "));
+        EXPECT_THAT(r.err, HasSubstr(failure->second)) << name << " " << builder;
+        continue;
+      }
+      EXPECT_EQ(r.status, 0) << name << " " << builder << "\n" << r.err;
+      // Only the report of missing files and the mapfile writer's notice of
+      // layers it cannot type.
+      for (const auto& l : lines(r.err)) {
+        EXPECT_TRUE(std::regex_match(l, kLogLine)) << l;
+        std::string message = l.substr(std::min<size_t>(20, l.size()));
+        EXPECT_THAT(message, ::testing::AnyOf(StartsWith("File not found: "),
+                                              StartsWith("unknown geometry type for layer ")))
+            << name << " " << builder;
+      }
+    }
+  }
+  EXPECT_EQ(projects, 11);
+}
+
+}  // namespace
