@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <regex>
+#include <string>
 
 namespace quorbel::base {
 namespace {
@@ -38,15 +38,29 @@ TEST_F(LogTest, LineFormTwoDigitFields) {
   EXPECT_EQ(LogLine("", 0), "1970/01/01 00:00:00 \n");
 }
 
+// "YYYY/MM/DD HH:MM:SS " with digits where the template has 9.
+bool hasStamp(const std::string& line) {
+  const std::string shape = "9999/99/99 99:99:99 ";
+  if (line.size() < shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    bool digit = line[i] >= '0' && line[i] <= '9';
+    if (shape[i] == '9' ? !digit : line[i] != shape[i]) return false;
+  }
+  return true;
+}
+
 TEST_F(LogTest, WritesOneLineToStandardError) {
   ::testing::internal::CaptureStderr();
   Log("error building map: bad");
   Logs("File not found: ", std::string("b.ttf"));
   std::string got = ::testing::internal::GetCapturedStderr();
-  std::regex want(
-      "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d error building map: bad\n"
-      "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d File not found: b.ttf\n");
-  EXPECT_TRUE(std::regex_match(got, want)) << got;
+  size_t nl = got.find('\n');
+  ASSERT_NE(nl, std::string::npos) << got;
+  std::string first = got.substr(0, nl + 1), second = got.substr(nl + 1);
+  EXPECT_TRUE(hasStamp(first)) << first;
+  EXPECT_TRUE(hasStamp(second)) << second;
+  EXPECT_EQ(first.substr(20), "error building map: bad\n");
+  EXPECT_EQ(second.substr(20), "File not found: b.ttf\n");
 }
 
 }  // namespace
