@@ -350,7 +350,7 @@ TEST_F(QuorbelTest, CorpusConvertsWithEveryBuilder) {
       }
     }
   }
-  EXPECT_EQ(projects, 11);
+  EXPECT_EQ(projects, 12);
 }
 
 }  // namespace
