@@ -21,6 +21,7 @@
 
 #include "builder/mapnik/golden_cases.h"
 #include "builder/mapnik/map.h"
+#include "builder/mapnik/project_support.h"
 #include "builder/mapnik/test_support.h"
 
 namespace quorbel::builder::mapnik {
@@ -41,7 +42,10 @@ class Renderer : public ::testing::Test {
                         ("quorbel-mapnik-render-" + std::to_string(::getpid())));
     fs::remove_all(*dir_);
     fs::create_directories(*dir_);
-    for (const char* f : {"features.geojson", "grid.asc", "point.svg", "shield.svg"}) {
+    for (const char* f :
+         {"features.geojson", "roads.geojson", "grid.asc", "point.svg", "shield.svg",
+          "project/project.mml", "project/style.mss", "project/labels.mss"}) {
+      fs::create_directories((*dir_ / f).parent_path());
       fs::copy_file(fs::path(QUORBEL_TESTDATA) / f, *dir_ / f);
     }
     std::string src = QUORBEL_TESTDATA;
@@ -170,6 +174,52 @@ std::string describe(Pixel p) {
 
 // Pixel x = (X + 1e6) / 7812.5, y = (1e6 - Y) / 7812.5 for the features of
 // features.geojson in a 256 pixel square over +-1e6 metres.
+void checkFixturePixels(const ::mapnik::image_rgba8& im, const std::string& what) {
+  const Pixel white{255, 255, 255}, red{255, 0, 0}, blue{0, 0, 255}, green{0, 255, 0},
+      magenta{255, 0, 255}, yellow{255, 255, 0};
+  struct Probe {
+    const char* what;
+    int x, y;
+    Pixel want;
+  } probes[] = {
+      {"background", 250, 250, white},
+      {"background", 5, 5, white},
+      {"polygon", 60, 180, red},
+      {"polygon edge inside", 20, 225, red},
+      {"outside the polygon", 100, 204, white},
+      {"line", 40, 51, blue},
+      {"line", 220, 51, blue},
+      {"beside the line", 40, 60, white},
+      {"point image", 179, 205, green},
+      {"marker", 179, 128, magenta},
+      {"beside the marker", 179, 140, white},
+      {"shield image corner", 116, 148, yellow},
+  };
+  for (const Probe& p : probes) {
+    Pixel got = at(im, p.x, p.y);
+    EXPECT_TRUE(near(got, p.want))
+        << p.what << " at " << p.x << "," << p.y << " is " << describe(got) << " in " << what;
+  }
+  // The label "Hello" is drawn in black around its point.
+  int dark = 0;
+  for (int y = 100; y < 130; ++y) {
+    for (int x = 40; x < 115; ++x) {
+      Pixel p = at(im, x, y);
+      if (p.r < 80 && p.g < 80 && p.b < 80) ++dark;
+    }
+  }
+  EXPECT_GT(dark, 40) << "label pixels in " << what;
+  // The shield's text is drawn on its image.
+  int shieldText = 0;
+  for (int y = 150; y < 170; ++y) {
+    for (int x = 118; x < 138; ++x) {
+      Pixel p = at(im, x, y);
+      if (p.r < 80 && p.g < 80 && p.b < 80) ++shieldText;
+    }
+  }
+  EXPECT_GT(shieldText, 5) << "shield text pixels in " << what;
+}
+
 TEST_F(Renderer, FixtureDrawsItsColoursWhereItsFeaturesAre) {
   for (bool mapnik2 : {false, true}) {
     ::mapnik::Map m(256, 256);
@@ -177,50 +227,69 @@ TEST_F(Renderer, FixtureDrawsItsColoursWhereItsFeaturesAre) {
     ::mapnik::load_map(m, file.string(), true);
     ::mapnik::image_rgba8 im = render(m);
     ::mapnik::save_to_file(im, (*dir_ / (file.stem().string() + ".png")).string(), "png");
-    const Pixel white{255, 255, 255}, red{255, 0, 0}, blue{0, 0, 255}, green{0, 255, 0},
-        magenta{255, 0, 255}, yellow{255, 255, 0};
-    struct Probe {
-      const char* what;
-      int x, y;
-      Pixel want;
-    } probes[] = {
-        {"background", 250, 250, white},
-        {"background", 5, 5, white},
-        {"polygon", 50, 204, red},
-        {"polygon edge inside", 20, 240, red},
-        {"outside the polygon", 100, 204, white},
-        {"line", 40, 51, blue},
-        {"line", 220, 51, blue},
-        {"beside the line", 40, 60, white},
-        {"point image", 179, 205, green},
-        {"marker", 179, 128, magenta},
-        {"beside the marker", 179, 140, white},
-        {"shield image corner", 116, 148, yellow},
-    };
-    for (const Probe& p : probes) {
-      Pixel got = at(im, p.x, p.y);
-      EXPECT_TRUE(near(got, p.want)) << p.what << " at " << p.x << "," << p.y << " is "
-                                     << describe(got) << " in " << file.filename();
-    }
-    // The label "Hello" is drawn in black around its point.
-    int dark = 0;
-    for (int y = 100; y < 130; ++y) {
-      for (int x = 40; x < 115; ++x) {
-        Pixel p = at(im, x, y);
-        if (p.r < 80 && p.g < 80 && p.b < 80) ++dark;
-      }
-    }
-    EXPECT_GT(dark, 40) << "label pixels in " << file.filename();
-    // The shield's text is drawn on its image.
-    int shieldText = 0;
-    for (int y = 150; y < 170; ++y) {
-      for (int x = 118; x < 138; ++x) {
-        Pixel p = at(im, x, y);
-        if (p.r < 80 && p.g < 80 && p.b < 80) ++shieldText;
-      }
-    }
-    EXPECT_GT(shieldText, 5) << "shield text pixels in " << file.filename();
+    checkFixturePixels(im, file.filename().string());
   }
+}
+
+// The same picture from style sheets, through the build driver.
+TEST_F(Renderer, ProjectBuiltFromStyleSheetsDraws) {
+  for (bool mapnik2 : {false, true}) {
+    fs::path project = *dir_ / "project";
+    BuiltProject p = BuildProject(project / "project.mml", project, mapnik2);
+    ASSERT_EQ(p.err, std::nullopt) << p.err->text();
+    EXPECT_TRUE(p.missing.empty());
+    fs::path file = project / (mapnik2 ? "project.mapnik2.xml" : "project.mapnik3.xml");
+    ASSERT_EQ(p.map->WriteFiles(file.string()), std::nullopt);
+    ::mapnik::Map m(256, 256);
+    ::mapnik::load_map(m, file.string(), true);
+    ::mapnik::image_rgba8 im = render(m);
+    checkFixturePixels(im, file.filename().string());
+    // The instance declared first is drawn first: the casing under the road.
+    EXPECT_TRUE(near(at(im, 40, 47), Pixel{0, 0, 0})) << describe(at(im, 40, 47));
+    // At this scale (zoom 4 to 5) only the [zoom<=4] road colour applies.
+    EXPECT_TRUE(near(at(im, 154, 102), Pixel{0, 170, 0})) << describe(at(im, 154, 102));
+  }
+}
+
+// Every font face of a document replaced by one Mapnik has.
+std::string withDejaVuFaces(std::string doc) {
+  const std::string attr = "<Font face-name=\"";
+  for (size_t at = doc.find(attr); at != std::string::npos; at = doc.find(attr, at + 1)) {
+    size_t start = at + attr.size();
+    size_t end = doc.find('"', start);
+    doc.replace(start, end - start, "DejaVu Sans Book");
+  }
+  return doc;
+}
+
+// Corpus documents load strictly once what the corpus does not hold is put
+// aside: datasources are dropped, every image is one that exists and every
+// font face one that is installed. Everything the writer decides (elements,
+// attribute names, filters, label expressions) is still checked.
+TEST_F(Renderer, CorpusDocumentsLoadStrictlyWithoutTheirData) {
+  fs::path corpus = QUORBEL_CORPUS;
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  std::string image = (*dir_ / "point.svg").string();
+  int loaded = 0;
+  for (const auto& e : fs::recursive_directory_iterator(corpus)) {
+    if (e.path().extension() != ".mml") continue;
+    for (bool mapnik2 : {false, true}) {
+      BuiltProject p = BuildProject(e.path(), *dir_, mapnik2, false, image);
+      if (p.err) continue;  // fails before the writer; the project test lists these
+      std::string name = fs::relative(e.path(), corpus).string() + (mapnik2 ? " (mapnik 2)" : "");
+      ::mapnik::Map m(256, 256);
+      try {
+        ::mapnik::load_map_string(m, withDejaVuFaces(p.map->String()), true);
+      } catch (const std::exception& ex) {
+        ADD_FAILURE() << name << ": " << ex.what();
+        continue;
+      }
+      EXPECT_EQ(m.layers().size(), p.map->XML().Layers.size()) << name;
+      EXPECT_EQ(m.styles().size(), p.map->XML().Styles.size()) << name;
+      ++loaded;
+    }
+  }
+  EXPECT_GT(loaded, 0);
 }
 
 }  // namespace
