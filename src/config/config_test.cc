@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "config/lookup_locator.h"
 
@@ -169,6 +170,32 @@ TEST_F(ConfigTest, ReaderFailures) {
   Quorbel dup;
   auto derr = LoadString("a = 1\na = 2\n", "d.toml", dup);
   ASSERT_TRUE(derr);
+}
+
+// Damaged configuration files load or fail with a text; never a crash.
+TEST_F(ConfigTest, MutatedFilesNeverCrash) {
+  const std::string good = kFull;
+  const std::string alphabet = "[]{}=\"',.#0123456789\n \\tfx\x80\xff";
+  std::mt19937 rng(7);
+  int failed = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = good;
+    int edits = 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits && !t.empty(); ++e) {
+      size_t at = rng() % t.size();
+      if (rng() % 2) {
+        t.erase(at, 1 + rng() % 3);
+      } else {
+        t.insert(at, 1, alphabet[rng() % alphabet.size()]);
+      }
+    }
+    Quorbel q;
+    if (auto err = LoadString(t, "m.toml", q)) {
+      ++failed;
+      EXPECT_FALSE(err->text().empty());
+    }
+  }
+  EXPECT_GT(failed, 0);
 }
 
 TEST_F(ConfigTest, MemberLoadKeepsUntouchedFields) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace quorbel::mml {
@@ -383,6 +384,45 @@ TEST(MMLTest, UnicodeAndEscapes) {
             "stra\xc3\x9f"
             "e \"q\"");
   EXPECT_EQ(std::get<Shapefile>(l->Datasource).Filename, "d\xc3\xa9j\xc3\xa0.shp");
+}
+
+// Damaged projects come back as a project or as one error with a text;
+// never a crash (run under the sanitizers to see memory faults).
+TEST(MMLTest, MutatedProjectsNeverCrash) {
+  const std::string good = R"({"Name": "n", "Stylesheet": ["a.mss"], "Layer": [
+      {"id": "roads", "class": "a b", "status": "off", "properties": {"group-by": "x"},
+       "Datasource": {"type": "postgis", "extent": [-180, -85, 180, 85], "password": "p",
+                      "srid": 900913, "n": null, "o": {"k": [true, 1.5e300]}}}]})";
+  const std::string alphabet = "{}[]\",:0123456789.eE+-tfnul \\\n\x80\xff\u0000";
+  std::mt19937 rng(20150901);
+  int ok = 0, failed = 0;
+  for (int i = 0; i < 5000; ++i) {
+    std::string t = good;
+    int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits && !t.empty(); ++e) {
+      size_t at = rng() % t.size();
+      switch (rng() % 3) {
+        case 0:
+          t.erase(at, 1 + rng() % 3);
+          break;
+        case 1:
+          t.insert(at, 1, alphabet[rng() % alphabet.size()]);
+          break;
+        case 2:
+          t.insert(at, t.substr(rng() % t.size(), rng() % 16));
+          break;
+      }
+    }
+    auto m = parse(t);
+    if (m) {
+      ++ok;
+    } else {
+      ++failed;
+      EXPECT_FALSE(m.error().text().empty()) << t;
+    }
+  }
+  EXPECT_GT(ok, 0);
+  EXPECT_GT(failed, 0);
 }
 
 TEST(MMLTest, CorpusProjectsRead) {
