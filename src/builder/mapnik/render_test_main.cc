@@ -251,6 +251,56 @@ TEST_F(Renderer, ProjectBuiltFromStyleSheetsDraws) {
   }
 }
 
+// The forms the writer avoids, as Mapnik meets them: each is refused by a
+// strict load, so the loading tests above fail should one come back.
+TEST_F(Renderer, FormsTheWriterAvoidsAreRefused) {
+  const std::string image = (*dir_ / "point.svg").string();
+  const std::string line = "<LineSymbolizer stroke-width=\"1\"></LineSymbolizer>";
+  struct Case {
+    const char* what;
+    std::string refused, written;  // a style's content, or a layer's attributes for "srs"
+  } cases[] = {
+      {"srs", " srs=\"\"", ""},
+      {"text without font", "<TextSymbolizer size=\"10\">[n]</TextSymbolizer>",
+       "<TextSymbolizer fontset-name=\"f\" size=\"10\">[n]</TextSymbolizer>"},
+      {"shield without font", "<ShieldSymbolizer file=\"" + image + "\"></ShieldSymbolizer>",
+       "<ShieldSymbolizer file=\"" + image + "\" fontset-name=\"f\"></ShieldSymbolizer>"},
+      {"integer beyond 64 bits", "<Filter>([c] = 1000000000000000000000)</Filter>",
+       "<Filter>([c] = 1000000000000000000000.0)</Filter>"},
+      {"unescaped quote", "<Filter>([n] = &#39;O&#39;Brien&#39;)</Filter>",
+       "<Filter>([n] = &#39;O\\&#39;Brien&#39;)</Filter>"},
+      {"unescaped trailing backslash", "<Filter>([n] = &#39;C:\\&#39;)</Filter>",
+       "<Filter>([n] = &#39;C:\\\\&#39;)</Filter>"},
+      {"stroke-rasterizer",
+       "<LineSymbolizer stroke-width=\"1\" stroke-rasterizer=\"fast\"></LineSymbolizer>",
+       "<LineSymbolizer rasterizer=\"fast\" stroke-width=\"1\"></LineSymbolizer>"},
+      {"text-dx on a shield",
+       "<ShieldSymbolizer file=\"" + image +
+           "\" fontset-name=\"f\" text-dx=\"1\"></ShieldSymbolizer>",
+       "<ShieldSymbolizer dx=\"1\" file=\"" + image + "\" fontset-name=\"f\"></ShieldSymbolizer>"},
+  };
+  auto doc = [&](const Case& c, const std::string& form) {
+    bool srs = std::string(c.what) == "srs";
+    return "<Map srs=\"+init=epsg:3857\"><FontSet name=\"f\"><Font face-name=\"DejaVu Sans "
+           "Book\"></Font></FontSet><Style name=\"s\"><Rule>" +
+           (srs ? line : form) + "</Rule></Style><Layer name=\"l\"" + (srs ? form : "") +
+           "><StyleName>s</StyleName></Layer></Map>";
+  };
+  for (const Case& c : cases) {
+    ::mapnik::Map refused(256, 256), written(256, 256);
+    EXPECT_THROW(::mapnik::load_map_string(refused, doc(c, c.refused), true), std::exception)
+        << c.what;
+    EXPECT_NO_THROW(::mapnik::load_map_string(written, doc(c, c.written), true)) << c.what;
+  }
+  // Two styles of one name load, but one of them is lost.
+  ::mapnik::Map m(256, 256);
+  ::mapnik::load_map_string(m,
+                            "<Map srs=\"+init=epsg:3857\"><Style name=\"s\"></Style>"
+                            "<Style name=\"s\"></Style></Map>",
+                            true);
+  EXPECT_EQ(m.styles().size(), 1u);
+}
+
 // Every font face of a document replaced by one Mapnik has.
 std::string withDejaVuFaces(std::string doc) {
   const std::string attr = "<Font face-name=\"";
