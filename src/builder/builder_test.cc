@@ -196,6 +196,10 @@ TEST_F(BuilderTest, BackgroundColour) {
       {"Map { background-color: rgba(0, 0, 255, 0.5); }\n", {{0, 0, 1, 0.5}}},
       {"Map { background-color: #f00; }\nMap { background-color: #00f; }\n", {{0, 0, 1, 1}}},
       {"Map { background-image: \"a.png\"; }\n", {}},
+      // Present but not a colour: nothing is set.
+      {"Map { background-color: 5; }\n#a { line-width: 1; }\n", {}},
+      {"Map { background-color: \"red\"; }\n", {}},
+      {"Map { background-color: red; }\n", {{1, 0, 0, 1}}},
       {"#a { line-width: 1; }\n", {}},
       {"", {}},
   };
