@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -763,12 +764,15 @@ TEST(CorpusTest, OsmCarto) {
 
   size_t layers = 0;
   size_t total = 0;
+  std::chrono::steady_clock::duration cascadeTime{};
   for (const auto& layer : project.at("Layer")) {
     const std::string id = layer.at("id").get<std::string>();
     const std::vector<std::string> classes =
         splitBlanks(layer.contains("class") ? layer.at("class").get<std::string>() : "");
     SCOPED_TRACE(id);
+    const auto start = std::chrono::steady_clock::now();
     const std::vector<Rule> rules = d.MSS().LayerRules(id, classes);
+    cascadeTime += std::chrono::steady_clock::now() - start;
     for (size_t i = 0; i < rules.size(); ++i) {
       const Rule& r = rules[i];
       ASSERT_EQ(r.Layer, id);
@@ -792,7 +796,9 @@ TEST(CorpusTest, OsmCarto) {
     total += rules.size();
   }
   EXPECT_GT(total, 0u);
-  std::printf("osm-carto-v5.9.0: %zu layers, %zu rules\n", layers, total);
+  // Reported for the record, never asserted.
+  std::printf("osm-carto-v5.9.0: %zu layers, %zu rules, cascade %.0f ms\n", layers, total,
+              std::chrono::duration<double, std::milli>(cascadeTime).count());
 }
 
 }  // namespace

@@ -60,20 +60,19 @@ uint64_t Rule::hash() const {
   return h.Sum();
 }
 
-bool Rule::same(const Rule& o) const {
-  return Class == o.Class && sameExceptClass(o);
-}
+bool Rule::same(const Rule& o) const { return sameExceptClass(o) && Class == o.Class; }
 
 bool Rule::sameExceptClass(const Rule& o) const {
-  return Layer == o.Layer && Attachment == o.Attachment && Zoom == o.Zoom &&
-         filterEqual(Filters, o.Filters);
+  // The cheap comparisons first: the cascade asks this of many pairs.
+  return Zoom == o.Zoom && Filters.size() == o.Filters.size() && Layer == o.Layer &&
+         Attachment == o.Attachment && filterEqual(Filters, o.Filters);
 }
 
 bool Rule::childOf(const Rule& o) const {
+  if (Zoom.combine(o.Zoom) != Zoom && o.Zoom != AllZoom) return false;
   if (!o.Layer.empty() && o.Layer != Layer) return false;
   if (!o.Attachment.empty() && o.Attachment != Attachment) return false;
   if (!o.Class.empty() && o.Class != Class) return false;
-  if (Zoom.combine(o.Zoom) != Zoom && o.Zoom != AllZoom) return false;
   return filterIsSubset(o.Filters, Filters);
 }
 
