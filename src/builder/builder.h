@@ -40,6 +40,8 @@ class Builder {
   std::ostream* dumpRules_ = nullptr;
 };
 
+inline Builder NewBuilder(Map& dst) { return Builder(dst); }
+
 // Where a style sheet named in a project lives: a relative name below the
 // project's directory, an absolute name where it says (cleaned).
 std::string StylesheetPath(const std::string& projectDir, const std::string& name);

@@ -178,7 +178,7 @@ TEST_F(BuilderTest, LayersWithoutRulesAreNotHandedOver) {
 TEST_F(BuilderTest, EmptyProjectListParsesNothing) {
   std::string mml = write("p.mml", R"({"Stylesheet": [], "Layer": [{"id": "a"}, {"id": "b"}]})");
   recorder w;
-  Builder b(w);
+  Builder b = NewBuilder(w);
   b.SetMML(mml);
   ASSERT_FALSE(b.Build());
   EXPECT_TRUE(b.MSS().empty());

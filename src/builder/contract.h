@@ -1,6 +1,7 @@
 // The contract between the build pipeline and the style writers.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -45,5 +46,8 @@ class MapMaker {
   virtual std::unique_ptr<MapWriter> New(std::shared_ptr<config::Locator> locator) const = 0;
   virtual std::string Type() const = 0;  // "mapnik" or "mapserver"
 };
+
+// Makes a fresh locator for each build (the build cache's locator factory).
+using locatorCreator = std::function<std::shared_ptr<config::Locator>()>;
 
 }  // namespace quorbel::builder
