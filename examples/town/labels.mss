@@ -1,6 +1,7 @@
 @label: #333333;
 
 #places {
+  marker-type: ellipse;
   marker-fill: #d4553a;
   marker-line-color: #ffffff;
   marker-line-width: 1;
@@ -19,7 +20,7 @@
   text-dy: -10;
 }
 
-#roads[zoom >= 13] {
+#roads::labels[zoom >= 13] {
   text-name: [name];
   text-face-name: 'DejaVu Sans Oblique';
   text-placement: line;

@@ -8,14 +8,16 @@
     line-cap: round;
     [type = 'primary'] { line-width: 8; }
   }
-  line-color: @road;
-  line-width: 3;
-  line-cap: round;
-  [type = 'primary'] {
-    line-color: #f9d27a;
-    line-width: 6;
-  }
-  [type = 'residential'][zoom < 12] {
-    line-width: 0;
+  ::fill {
+    line-color: @road;
+    line-width: 3;
+    line-cap: round;
+    [type = 'primary'] {
+      line-color: #f9d27a;
+      line-width: 6;
+    }
+    [type = 'residential'][zoom < 12] {
+      line-width: 0;
+    }
   }
 }
