@@ -139,8 +139,9 @@ std::vector<prefixPos> Properties::minPrefixPos(std::string_view prefix) const {
   std::vector<prefixPos> out;
   for (const auto& [k, a] : entries_) {
     if (!std::string_view(k.name).starts_with(prefix)) continue;
+    const std::string& instance = k.instance;
     auto it = std::find_if(out.begin(), out.end(),
-                           [&](const prefixPos& p) { return p.instance == k.instance; });
+                           [&](const prefixPos& p) { return p.instance == instance; });
     if (it == out.end()) {
       out.push_back(prefixPos{std::string(prefix), k.instance, a.spec.index});
     } else {
