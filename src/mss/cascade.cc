@@ -19,104 +19,25 @@ namespace quorbel::mss {
 
 namespace {
 
-bool isLower(CompOp op) { return op == GT || op == GTE; }
-bool isUpper(CompOp op) { return op == LT || op == LTE; }
-bool isStrict(CompOp op) { return op == GT || op == LT; }
-double num(const Filter& f) { return *f.Value.number(); }
-
-// Whether every filter of the group compares with a number by one of the six
-// operators, so that the group can be reasoned about as an interval.
-bool numericGroup(std::span<const Filter* const> group) {
-  for (const Filter* f : group) {
-    if (!f->Value.number() || f->CompOp < GT || f->CompOp > NEQ) return false;
-  }
-  return true;
-}
-
-// Whether v meets a bound filter.
-bool meets(const Filter* bound, double v) {
-  if (!bound) return true;
-  const double b = num(*bound);
-  switch (bound->CompOp) {
-    case GT:
-      return v > b;
-    case GTE:
-      return v >= b;
-    case LT:
-      return v < b;
-    case LTE:
-      return v <= b;
-    default:
-      return true;
-  }
-}
-
 // The conjunction of numeric conditions on one field, reduced to the tightest
-// lower bound, the tightest upper bound and the "!=" inside the interval, or
-// to the single equality that meets all others. Kept filters stay in the
-// order given. nullopt when no value meets them all.
+// lower bound, the tightest upper bound and the "!=" inside the interval (in
+// that order, so that joining in either order gives the same list), or to
+// the single equality that meets all others. nullopt when no value meets
+// them all or a filter is not a comparison with a number.
 std::optional<std::vector<Filter>> joinNumeric(std::span<const Filter* const> group) {
-  const Filter* lo = nullptr;
-  const Filter* hi = nullptr;
-  const Filter* eq = nullptr;
-  std::vector<const Filter*> neqs;
-  for (const Filter* f : group) {
-    const double v = num(*f);
-    if (isLower(f->CompOp)) {
-      // A strict bound is the tighter one at an equal value: x > 3 excludes
-      // 3, x >= 3 does not.
-      if (!lo || v > num(*lo) || (v == num(*lo) && isStrict(f->CompOp) && !isStrict(lo->CompOp))) {
-        lo = f;
-      }
-    } else if (isUpper(f->CompOp)) {
-      if (!hi || v < num(*hi) || (v == num(*hi) && isStrict(f->CompOp) && !isStrict(hi->CompOp))) {
-        hi = f;
-      }
-    } else if (f->CompOp == EQ) {
-      if (eq && num(*eq) != v) return std::nullopt;
-      if (!eq) eq = f;
-    } else {
-      neqs.push_back(f);
-    }
-  }
-
-  if (eq) {
-    const double v = num(*eq);
-    if (!meets(lo, v) || !meets(hi, v)) return std::nullopt;
-    for (const Filter* n : neqs) {
-      if (num(*n) == v) return std::nullopt;
-    }
-    return std::vector<Filter>{*eq};
-  }
-
-  if (lo && hi) {
-    const double l = num(*lo);
-    const double h = num(*hi);
-    if (!(l <= h)) return std::nullopt;
-    if (l == h) {
-      // x >= v and x <= v admit v alone.
-      if (isStrict(lo->CompOp) || isStrict(hi->CompOp)) return std::nullopt;
-      for (const Filter* n : neqs) {
-        if (num(*n) == l) return std::nullopt;
-      }
-    }
-  }
-
-  std::vector<const Filter*> keep;
-  if (lo) keep.push_back(lo);
-  if (hi) keep.push_back(hi);
-  for (const Filter* n : neqs) {
-    const double v = num(*n);
-    if (!meets(lo, v) || !meets(hi, v)) continue;  // already excluded by a bound
-    bool dup = false;
-    for (const Filter* k : keep) {
-      if (k->CompOp == NEQ && num(*k) == v) dup = true;
-    }
-    if (!dup) keep.push_back(n);
-  }
+  std::optional<numericRange> range = numericRangeOf(group);
+  if (!range || range->empty) return std::nullopt;
+  if (range->eq) return std::vector<Filter>{*range->eq};
   std::vector<Filter> out;
-  for (const Filter* f : group) {
-    if (std::find(keep.begin(), keep.end(), f) != keep.end()) out.push_back(*f);
+  if (range->lo) out.push_back(*range->lo);
+  if (range->hi) out.push_back(*range->hi);
+  for (const Filter* n : range->neqs) {
+    const double v = *n->Value.number();
+    if (!range->withinBounds(v)) continue;  // already excluded by a bound
+    const bool dup = std::any_of(out.begin(), out.end(), [&](const Filter& k) {
+      return k.CompOp == NEQ && *k.Value.number() == v;
+    });
+    if (!dup) out.push_back(*n);
   }
   return out;
 }
@@ -134,7 +55,6 @@ std::optional<std::vector<Filter>> joinRuns(std::span<const Filter> a, std::span
   std::vector<const Filter*> group;
   for (const Filter& f : a) group.push_back(&f);
   for (const Filter& f : b) group.push_back(&f);
-  if (!numericGroup(group)) return std::nullopt;
   return joinNumeric(group);
 }
 
@@ -187,8 +107,8 @@ std::optional<std::vector<Filter>> mergeFilters(const std::vector<Filter>& a,
 }
 
 std::vector<Filter> combineFilters(const std::vector<Filter>& a, const std::vector<Filter>& b) {
-  // Rules are combined only when they overlap, so b's conditions on a shared
-  // field are then a's already; a field where joining fails keeps a's.
+  // Rules are combined only when they overlap, so joining fails only for
+  // lists that could not be combined; such a field keeps a's conditions.
   auto joined = mergeSorted(a, b, [](std::span<const Filter> x, std::span<const Filter> y) {
     std::optional<std::vector<Filter>> j = joinRuns(x, y);
     if (!j) j.emplace(x.begin(), x.end());
@@ -243,8 +163,7 @@ size_t extendRule(Rule r, std::vector<Rule>& list, size_t p) {
   if (added.empty()) return 0;
   size_t inserted = 0;
   for (const Rule& c : added) inserted += extendRule(c, list, p);
-  list.insert(list.begin() + static_cast<std::ptrdiff_t>(p + inserted), added.begin(),
-              added.end());
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(p + inserted), added.begin(), added.end());
   return added.size() + inserted;
 }
 

@@ -58,7 +58,8 @@ std::vector<Rule> dedup(std::vector<Rule> rules);
 // Of the rules that differ only in their class one stays, in the place of the
 // first: the one whose class comes first in `classes` (a listed class before
 // none), completed with the declarations of the others.
-std::vector<Rule> dedupMergeClasses(std::vector<Rule> rules, const std::vector<std::string>& classes);
+std::vector<Rule> dedupMergeClasses(std::vector<Rule> rules,
+                                    const std::vector<std::string>& classes);
 
 // Moves every rule before the first rule of its attachment that it is a
 // strict child of, keeping the order otherwise. A writer that applies only

@@ -25,7 +25,9 @@
 namespace quorbel::mss {
 namespace {
 
-Filter F(std::string field, CompOp op, Value v) { return Filter{std::move(field), op, std::move(v)}; }
+Filter F(std::string field, CompOp op, Value v) {
+  return Filter{std::move(field), op, std::move(v)};
+}
 
 ZoomRange levels(int first, int last) {
   int32_t bits = 0;
@@ -118,7 +120,7 @@ TEST(MergeFilterTest, Table) {
       {F("x", LTE, 0.5), F("x", LTE, 0.25), "x <= 0.25"},
       // A lower and an upper bound: both stay while some value lies between.
       {F("x", GT, 1.0), F("x", LT, 5.0), "x > 1, x < 5"},
-      {F("x", LT, 5.0), F("x", GT, 1.0), "x < 5, x > 1"},
+      {F("x", LT, 5.0), F("x", GT, 1.0), "x > 1, x < 5"},
       {F("x", GT, 3.0), F("x", LT, 3.5), "x > 3, x < 3.5"},
       {F("x", GTE, 3.0), F("x", LTE, 3.0), "x >= 3, x <= 3"},
       {F("x", GT, 5.0), F("x", LT, 1.0), "contradiction"},
@@ -145,7 +147,8 @@ TEST(MergeFilterTest, Table) {
       {F("x", NEQ, 5.0), F("x", LT, 5.0), "x < 5"},
       {F("x", GT, 5.0), F("x", NEQ, 7.0), "x > 5, x != 7"},
       {F("x", GTE, 5.0), F("x", NEQ, 5.0), "x >= 5, x != 5"},
-      {F("x", NEQ, 7.0), F("x", LTE, 9.0), "x != 7, x <= 9"},
+      {F("x", NEQ, 7.0), F("x", LTE, 9.0), "x <= 9, x != 7"},
+      {F("x", NEQ, 7.0), F("x", GT, 1.0), "x > 1, x != 7"},
       // Texts and nulls: only identical conditions merge.
       {F("x", EQ, "a"), F("x", EQ, "a"), "x = a"},
       {F("x", EQ, "a"), F("x", EQ, "b"), "contradiction"},
@@ -160,8 +163,7 @@ TEST(MergeFilterTest, Table) {
       {F("x", GT, 1.0), F("x", LT, "5"), "contradiction"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(texts(mergeFilter(c.a, c.b)), c.want)
-        << c.a.String() << " with " << c.b.String();
+    EXPECT_EQ(texts(mergeFilter(c.a, c.b)), c.want) << c.a.String() << " with " << c.b.String();
   }
 }
 
@@ -175,7 +177,8 @@ TEST(MergeFiltersTest, Table) {
       {{F("a", EQ, 1.0)}, {}, "a = 1"},
       {{F("a", EQ, 1.0)}, {F("b", EQ, 2.0)}, "a = 1, b = 2"},
       {{F("b", EQ, 2.0)}, {F("a", EQ, 1.0)}, "a = 1, b = 2"},
-      {{F("a", EQ, 1.0), F("c", EQ, 3.0)}, {F("b", EQ, 2.0), F("d", EQ, 4.0)},
+      {{F("a", EQ, 1.0), F("c", EQ, 3.0)},
+       {F("b", EQ, 2.0), F("d", EQ, 4.0)},
        "a = 1, b = 2, c = 3, d = 4"},
       {{F("a", EQ, "p"), F("x", GT, 1.0)}, {F("a", EQ, "p"), F("x", GT, 2.0)}, "a = p, x > 2"},
       {{F("a", EQ, "p"), F("x", GT, 1.0)}, {F("a", EQ, "q")}, "contradiction"},
@@ -216,7 +219,8 @@ TEST(CombineFiltersTest, Table) {
       {{F("b", EQ, 2.0)}, {}, "b = 2"},
       {{}, {F("b", EQ, 2.0), F("b", NEQ, 5.0)}, "b = 2, b != 5"},
       {{F("x", GT, 1.0)}, {F("x", GT, 1.0)}, "x > 1"},
-      {{F("x", GT, 1.0), F("x", LT, 5.0)}, {F("x", GT, 1.0), F("y", EQ, 0.0)},
+      {{F("x", GT, 1.0), F("x", LT, 5.0)},
+       {F("x", GT, 1.0), F("y", EQ, 0.0)},
        "x > 1, x < 5, y = 0"},
       // Numeric conditions on a shared field are joined.
       {{F("x", GT, 1.0)}, {F("x", LT, 5.0)}, "x > 1, x < 5"},
@@ -275,20 +279,29 @@ TEST(LayerRulesTest, NestedConditions) {
     Sel outer, inner;
     std::string want;
   } cases[] = {
-      {"tighter lower bound", {.filters = {F("x", GT, 1.0)}}, {.filters = {F("x", GT, 3.0)}},
+      {"tighter lower bound",
+       {.filters = {F("x", GT, 1.0)}},
+       {.filters = {F("x", GT, 3.0)}},
        "[x > 3] Zoom{*}"},
-      {"interval", {.filters = {F("x", GT, 1.0)}}, {.filters = {F("x", LT, 5.0)}},
+      {"interval",
+       {.filters = {F("x", GT, 1.0)}},
+       {.filters = {F("x", LT, 5.0)}},
        "[x > 1 x < 5] Zoom{*}"},
-      {"equality inside a bound", {.filters = {F("x", GT, 1.0)}},
-       {.filters = {F("x", EQ, 3.0)}}, "[x = 3] Zoom{*}"},
-      {"same equality", {.filters = {F("x", EQ, 1.0)}}, {.filters = {F("x", EQ, 1.0)}},
+      {"equality inside a bound",
+       {.filters = {F("x", GT, 1.0)}},
+       {.filters = {F("x", EQ, 3.0)}},
+       "[x = 3] Zoom{*}"},
+      {"same equality",
+       {.filters = {F("x", EQ, 1.0)}},
+       {.filters = {F("x", EQ, 1.0)}},
        "[x = 1] Zoom{*}"},
       {"empty interval", {.filters = {F("x", GT, 5.0)}}, {.filters = {F("x", LT, 1.0)}}, ""},
       {"text bounds", {.filters = {F("x", GT, "m")}}, {.filters = {F("x", GT, "n")}}, ""},
-      {"other field", {.filters = {F("b", EQ, "q")}}, {.filters = {F("a", EQ, 1.0)}},
+      {"other field",
+       {.filters = {F("b", EQ, "q")}},
+       {.filters = {F("a", EQ, 1.0)}},
        "[a = 1 b = q] Zoom{*}"},
-      {"zoom intersection", {.zooms = {{GTE, 5}}}, {.zooms = {{LTE, 10}}},
-       "[] Zoom{5 6 7 8 9 10}"},
+      {"zoom intersection", {.zooms = {{GTE, 5}}}, {.zooms = {{LTE, 10}}}, "[] Zoom{5 6 7 8 9 10}"},
       {"disjoint zooms", {.zooms = {{GTE, 10}}}, {.zooms = {{LT, 5}}}, ""},
       {"inner zoom excludes every level", {}, {.zooms = {{GT, 30}}}, ""},
       {"outer zoom excludes every level", {.zooms = {{GT, 30}}}, {}, ""},
@@ -326,14 +339,13 @@ TEST(LayerRulesTest, TopLevelSelectorWithoutLevels) {
 
 TEST(LayerRulesTest, SelectorFiltersAreSortedInTheTree) {
   Sheet s;
-  s.open({{.layer = "a", .filters = {F("z", EQ, 1.0), F("x", GT, 1.0), F("b", EQ, 2.0),
-                                      F("x", LT, 5.0)}}})
+  s.open({{.layer = "a",
+           .filters = {F("z", EQ, 1.0), F("x", GT, 1.0), F("b", EQ, 2.0), F("x", LT, 5.0)}}})
       .decl("line-width", 1.0)
       .close();
   EXPECT_EQ(layerDump(s.tree(), "a"),
             "Rule{\"a\" \"\" \"\" [b = 2 x > 1 x < 5 z = 1] Zoom{*} Properties{line-width: 1}}\n");
-  EXPECT_EQ(texts(s.tree().root().blocks[0]->selectors[0]->Filters),
-            "b = 2, x > 1, x < 5, z = 1");
+  EXPECT_EQ(texts(s.tree().root().blocks[0]->selectors[0]->Filters), "b = 2, x > 1, x < 5, z = 1");
   // A second call finds the list sorted and answers the same.
   EXPECT_EQ(layerDump(s.tree(), "a"),
             "Rule{\"a\" \"\" \"\" [b = 2 x > 1 x < 5 z = 1] Zoom{*} Properties{line-width: 1}}\n");
@@ -341,8 +353,7 @@ TEST(LayerRulesTest, SelectorFiltersAreSortedInTheTree) {
 
 TEST(LayerRulesTest, InnerRuleInheritsFromAnInterval) {
   Sheet s;
-  s.open({{.layer = "a", .filters = {F("x", GT, 1.0), F("x", LT, 5.0)}}})
-      .decl("line-width", 1.0);
+  s.open({{.layer = "a", .filters = {F("x", GT, 1.0), F("x", LT, 5.0)}}}).decl("line-width", 1.0);
   s.open({{.zooms = {{GTE, 10}}}}).decl("line-color", "red").close();
   s.close();
   EXPECT_EQ(layerDump(s.tree(), "a"),
@@ -353,16 +364,15 @@ TEST(LayerRulesTest, InnerRuleInheritsFromAnInterval) {
 
 TEST(LayerRulesTest, CommaListGivesOneRuleEach) {
   Sheet s;
-  s.open({{.layer = "a", .filters = {F("k", EQ, 1.0)}}, {.layer = "a", .filters = {F("k", EQ, 2.0)}},
+  s.open({{.layer = "a", .filters = {F("k", EQ, 1.0)}},
+          {.layer = "a", .filters = {F("k", EQ, 2.0)}},
           {.layer = "b"}})
       .decl("line-width", 1.0)
       .close();
   const std::vector<Rule> rules = s.tree().LayerRules("a", {});
   ASSERT_EQ(rules.size(), 2u);
-  EXPECT_EQ(rules[0].String(),
-            "Rule{\"a\" \"\" \"\" [k = 2] Zoom{*} Properties{line-width: 1}}");
-  EXPECT_EQ(rules[1].String(),
-            "Rule{\"a\" \"\" \"\" [k = 1] Zoom{*} Properties{line-width: 1}}");
+  EXPECT_EQ(rules[0].String(), "Rule{\"a\" \"\" \"\" [k = 2] Zoom{*} Properties{line-width: 1}}");
+  EXPECT_EQ(rules[1].String(), "Rule{\"a\" \"\" \"\" [k = 1] Zoom{*} Properties{line-width: 1}}");
   // Each rule owns its copy of the block's declarations.
   EXPECT_NE(rules[0].Properties.get(), rules[1].Properties.get());
   EXPECT_EQ(rules[0].order, 3);
@@ -489,12 +499,21 @@ TEST(ExtendRuleTest, CombinedRulesStandBeforeTheRuleTheyExtend) {
   // overlaps the other, giving m1 from n1 and m2 from n2, so the list reads
   // m2, m1, n1, n2, r.
   std::vector<Rule> list = {
-      R({.layer = "L", .filters = {F("a", EQ, 1.0)}, .order = 4,
-         .decls = {{"line-opacity", 0.5}}, .index = 3}),
-      R({.layer = "L", .filters = {F("c", EQ, 1.0)}, .order = 3,
-         .decls = {{"line-color", "red"}}, .index = 2}),
-      R({.layer = "L", .filters = {F("b", EQ, 1.0)}, .order = 2,
-         .decls = {{"line-width", 1.0}}, .index = 1}),
+      R({.layer = "L",
+         .filters = {F("a", EQ, 1.0)},
+         .order = 4,
+         .decls = {{"line-opacity", 0.5}},
+         .index = 3}),
+      R({.layer = "L",
+         .filters = {F("c", EQ, 1.0)},
+         .order = 3,
+         .decls = {{"line-color", "red"}},
+         .index = 2}),
+      R({.layer = "L",
+         .filters = {F("b", EQ, 1.0)},
+         .order = 2,
+         .decls = {{"line-width", 1.0}},
+         .index = 1}),
   };
   EXPECT_EQ(extendRule(list[0], list, 0), 4u);
   EXPECT_EQ(dump(list),
@@ -518,8 +537,8 @@ TEST(ExtendRuleTest, CombinedRulesStandBeforeTheRuleTheyExtend) {
 }
 
 TEST(FillPropertiesTest, ChildTakesWhatItLacksAndKeepsWhatIsMoreSpecific) {
-  Rule child = R({.layer = "a", .filters = {F("k", EQ, 1.0)},
-                  .decls = {{"line-width", 3.0}}, .index = 5});
+  Rule child =
+      R({.layer = "a", .filters = {F("k", EQ, 1.0)}, .decls = {{"line-width", 3.0}}, .index = 5});
   std::vector<Rule> later = {
       R({.layer = "a", .decls = {{"line-width", 1.0}, {"line-color", "black"}}, .index = 1}),
   };
@@ -533,12 +552,15 @@ TEST(FillPropertiesTest, CombinationEqualToALaterRuleUpdatesIt) {
   // r = [k=1] all levels; s = [] from level 10; t = [k=1] from level 10
   // already stands later: the combination of r and s is t, which takes r's
   // declarations it lacks instead of a new rule being made.
-  Rule r = R({.layer = "a", .filters = {F("k", EQ, 1.0)}, .decls = {{"line-width", 3.0}},
-              .index = 1});
+  Rule r =
+      R({.layer = "a", .filters = {F("k", EQ, 1.0)}, .decls = {{"line-width", 3.0}}, .index = 1});
   std::vector<Rule> later = {
       R({.layer = "a", .zoom = levels(10, 30), .decls = {{"line-color", "red"}}, .index = 2}),
-      R({.layer = "a", .filters = {F("k", EQ, 1.0)}, .zoom = levels(10, 30),
-         .decls = {{"line-opacity", 0.5}}, .index = 3}),
+      R({.layer = "a",
+         .filters = {F("k", EQ, 1.0)},
+         .zoom = levels(10, 30),
+         .decls = {{"line-opacity", 0.5}},
+         .index = 3}),
   };
   EXPECT_TRUE(fillProperties(r, later).empty());
   EXPECT_EQ(later[1].Properties->String(),
@@ -621,8 +643,7 @@ TEST(ChildrenFirstTest, Table) {
   const RuleSpec c{.layer = "a", .filters = {F("j", EQ, 1.0), F("k", EQ, 1.0)}, .order = 3};
   const RuleSpec x{.layer = "a", .filters = {F("x", EQ, 1.0)}, .order = 4};
   const RuleSpec z{.layer = "a", .filters = {F("k", EQ, 1.0)}, .zoom = levels(10, 30), .order = 5};
-  const RuleSpec glow{.layer = "a", .attachment = "glow", .filters = {F("k", EQ, 1.0)},
-                      .order = 6};
+  const RuleSpec glow{.layer = "a", .attachment = "glow", .filters = {F("k", EQ, 1.0)}, .order = 6};
   const RuleSpec twin{.layer = "a", .filters = {F("k", EQ, 1.0)}, .order = 7};
   struct Case {
     std::string name;
@@ -696,6 +717,9 @@ TEST(GoldenTest, RulesDumps) {
       {"four_rules", "four_rules", "a", {}},
       {"nested", "nested", "roads", {}},
       {"nested", "nested-major", "roads", {"major"}},
+      {"thresholds", "thresholds-water", "water", {}},
+      {"thresholds", "thresholds-lanes", "lanes", {}},
+      {"thresholds", "thresholds-depth", "depth", {}},
   };
   const std::string dir = std::string(QUORBEL_TESTDATA) + "/cascade/";
   const bool update = std::getenv("QUORBEL_UPDATE_GOLDEN") != nullptr;
@@ -778,8 +802,9 @@ TEST(CorpusTest, OsmCarto) {
       ASSERT_EQ(r.Layer, id);
       ASSERT_NE(r.Zoom, InvalidZoom) << r.String();
       ASSERT_TRUE(r.Properties && !r.Properties->isEmpty()) << r.String();
-      ASSERT_TRUE(std::is_sorted(r.Filters.begin(), r.Filters.end(),
-                                 [](const Filter& a, const Filter& b) { return a.Field < b.Field; }))
+      ASSERT_TRUE(
+          std::is_sorted(r.Filters.begin(), r.Filters.end(),
+                         [](const Filter& a, const Filter& b) { return a.Field < b.Field; }))
           << r.String();
       for (size_t j = 0; j < i; ++j) {
         const Rule& o = rules[j];

@@ -85,28 +85,179 @@ bool Rule::overlaps(const Rule& o) const {
 
 bool filterEqual(const std::vector<Filter>& a, const std::vector<Filter>& b) { return a == b; }
 
+namespace {
+
+bool isLower(CompOp op) { return op == GT || op == GTE; }
+bool isUpper(CompOp op) { return op == LT || op == LTE; }
+bool isStrict(CompOp op) { return op == GT || op == LT; }
+double num(const Filter& f) { return *f.Value.number(); }
+
+}  // namespace
+
+bool numericRange::withinBounds(double v) const {
+  if (lo && !(isStrict(lo->CompOp) ? v > num(*lo) : v >= num(*lo))) return false;
+  if (hi && !(isStrict(hi->CompOp) ? v < num(*hi) : v <= num(*hi))) return false;
+  return true;
+}
+
+bool numericRange::implies(const Filter& f) const {
+  if (empty) return true;
+  if (!f.Value.number()) return false;
+  const double v = num(f);
+  if (eq) {
+    const double e = num(*eq);
+    switch (f.CompOp) {
+      case GT:
+        return e > v;
+      case GTE:
+        return e >= v;
+      case LT:
+        return e < v;
+      case LTE:
+        return e <= v;
+      case EQ:
+        return e == v;
+      case NEQ:
+        return e != v;
+      default:
+        return false;
+    }
+  }
+  switch (f.CompOp) {
+    case GT:
+      return lo && (num(*lo) > v || (num(*lo) == v && isStrict(lo->CompOp)));
+    case GTE:
+      return lo && num(*lo) >= v;
+    case LT:
+      return hi && (num(*hi) < v || (num(*hi) == v && isStrict(hi->CompOp)));
+    case LTE:
+      return hi && num(*hi) <= v;
+    case EQ:
+      // Only x >= v with x <= v admits v alone (strict bounds there are empty).
+      return lo && hi && num(*lo) == v && num(*hi) == v;
+    case NEQ:
+      return !withinBounds(v) ||
+             std::any_of(neqs.begin(), neqs.end(), [&](const Filter* n) { return num(*n) == v; });
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+// Adds one condition to a range being built; false when it is not one of the
+// six comparisons with a number.
+bool addCondition(numericRange& r, const Filter* f) {
+  if (!f->Value.number()) return false;
+  const double v = num(*f);
+  if (isLower(f->CompOp)) {
+    if (!r.lo || v > num(*r.lo) ||
+        (v == num(*r.lo) && isStrict(f->CompOp) && !isStrict(r.lo->CompOp))) {
+      r.lo = f;
+    }
+  } else if (isUpper(f->CompOp)) {
+    if (!r.hi || v < num(*r.hi) ||
+        (v == num(*r.hi) && isStrict(f->CompOp) && !isStrict(r.hi->CompOp))) {
+      r.hi = f;
+    }
+  } else if (f->CompOp == EQ) {
+    if (r.eq && num(*r.eq) != v) r.empty = true;
+    if (!r.eq) r.eq = f;
+  } else if (f->CompOp == NEQ) {
+    r.neqs.push_back(f);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Decides whether any value meets all conditions added.
+void finishRange(numericRange& r) {
+  auto excluded = [&](double v) {
+    return std::any_of(r.neqs.begin(), r.neqs.end(), [&](const Filter* n) { return num(*n) == v; });
+  };
+  if (r.eq) {
+    const double v = num(*r.eq);
+    if (!r.withinBounds(v) || excluded(v)) r.empty = true;
+  } else if (r.lo && r.hi) {
+    const double l = num(*r.lo);
+    const double h = num(*r.hi);
+    if (!(l <= h)) {
+      r.empty = true;
+    } else if (l == h) {
+      // x >= v and x <= v admit v alone.
+      if (isStrict(r.lo->CompOp) || isStrict(r.hi->CompOp) || excluded(l)) r.empty = true;
+    }
+  }
+}
+
+// The range of the conditions on one field of one or two lists; nullopt
+// when one of them is not a comparison with a number.
+std::optional<numericRange> fieldRange(const std::string& field, const std::vector<Filter>& a,
+                                       const std::vector<Filter>* b = nullptr) {
+  numericRange r;
+  for (const std::vector<Filter>* list : {&a, b}) {
+    if (!list) continue;
+    for (const Filter& f : *list) {
+      if (f.Field == field && !addCondition(r, &f)) return std::nullopt;
+    }
+  }
+  finishRange(r);
+  return r;
+}
+
+}  // namespace
+
+std::optional<numericRange> numericRangeOf(std::span<const Filter* const> group) {
+  numericRange r;
+  for (const Filter* f : group) {
+    if (!addCondition(r, f)) return std::nullopt;
+  }
+  finishRange(r);
+  return r;
+}
+
 // A list may hold several filters on one field (a lower and an upper bound,
-// or several "!="), so each filter of a is looked for among all of b's.
+// or several "!="), so a filter of a is looked for among all of b's on its
+// field, and on numbers b's conditions are read together as an interval.
 bool filterIsSubset(const std::vector<Filter>& a, const std::vector<Filter>& b) {
   for (const Filter& f : a) {
-    if (std::find(b.begin(), b.end(), f) == b.end()) return false;
+    bool fieldShared = false;
+    bool found = false;
+    for (const Filter& g : b) {
+      if (g.Field != f.Field) continue;
+      fieldShared = true;
+      if (g == f) {
+        found = true;
+        break;
+      }
+    }
+    if (found) continue;
+    if (!fieldShared) return false;
+    std::optional<numericRange> range = fieldRange(f.Field, b);
+    if (!range || !range->implies(f)) return false;
   }
   return true;
 }
 
 bool filterOverlap(const std::vector<Filter>& a, const std::vector<Filter>& b) {
-  for (const Filter& f : a) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    const Filter& f = a[i];
     bool fieldShared = false;
-    bool identical = false;
+    bool found = false;
     for (const Filter& g : b) {
       if (g.Field != f.Field) continue;
       fieldShared = true;
       if (g == f) {
-        identical = true;
+        found = true;
         break;
       }
     }
-    if (fieldShared && !identical) return false;
+    if (!fieldShared || found) continue;
+    // Texts and nulls must be identical; numbers need one value meeting the
+    // conditions of both lists on the field.
+    std::optional<numericRange> range = fieldRange(f.Field, a, &b);
+    if (!range || range->empty) return false;
   }
   return true;
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -45,7 +47,13 @@ struct Rule {
 };
 
 bool filterEqual(const std::vector<Filter>& a, const std::vector<Filter>& b);
+// Whether b's conditions imply a's, field by field: a filter of a holds when
+// b has an identical one, or, on a field that both compare with numbers
+// only, when every value b admits meets it (x > 3 implies x > 1).
 bool filterIsSubset(const std::vector<Filter>& a, const std::vector<Filter>& b);
+// Whether some feature can meet both lists: on every field of both, a's
+// conditions are among b's, or, comparing with numbers only, some value
+// meets the conditions of both (x > 1 and x > 2 overlap; x > 5 and x < 1 do not).
 bool filterOverlap(const std::vector<Filter>& a, const std::vector<Filter>& b);
 // Stable sort by field name (bytes).
 void sortByField(std::vector<Filter>& filters);
@@ -57,6 +65,24 @@ using attachmentNumbers = std::unordered_map<std::string, int>;
 // reverse). Total: rules whose attachments differ but share a number fall
 // through to the later criteria, so a stable sort is well defined.
 bool bySpecifityLess(const Rule& a, const Rule& b, const attachmentNumbers& attachments);
+
+// The conditions on one field that all compare it with a number, read as an
+// interval: the tightest lower and upper bound (a strict bound being the
+// tighter at an equal value), the first equality and the "!=" filters.
+struct numericRange {
+  const Filter* lo = nullptr;  // > or >=
+  const Filter* hi = nullptr;  // < or <=
+  const Filter* eq = nullptr;
+  std::vector<const Filter*> neqs;
+  bool empty = false;  // no value meets all conditions
+
+  // Whether v meets the bounds (equality and "!=" aside).
+  bool withinBounds(double v) const;
+  // Whether every value that meets all conditions meets f (a number comparison).
+  bool implies(const Filter& f) const;
+};
+// nullopt when a filter of the group is not one of the six comparisons with a number.
+std::optional<numericRange> numericRangeOf(std::span<const Filter* const> group);
 
 // The union of the rules' zoom ranges.
 ZoomRange RulesZoom(const std::vector<Rule>& rules);

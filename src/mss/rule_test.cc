@@ -14,7 +14,9 @@
 namespace quorbel::mss {
 namespace {
 
-Filter F(std::string field, CompOp op, Value v) { return Filter{std::move(field), op, std::move(v)}; }
+Filter F(std::string field, CompOp op, Value v) {
+  return Filter{std::move(field), op, std::move(v)};
+}
 
 // Levels first to last, built from bits so these tests do not lean on the
 // zoom operations they are not about.
@@ -75,7 +77,8 @@ TEST(FilterTest, String) {
 TEST(RuleTest, String) {
   Rule r = R({.layer = "roads", .filters = {F("type", EQ, "primary")}, .zoom = levels(10, 30)});
   r.Properties->set("line-width", 3.0);
-  EXPECT_EQ(r.String(), R"(Rule{"roads" "" "" [type = primary] Zoom{>=10} Properties{line-width: 3}})");
+  EXPECT_EQ(r.String(),
+            R"(Rule{"roads" "" "" [type = primary] Zoom{>=10} Properties{line-width: 3}})");
 
   Rule bare = R({.layer = "a", .attachment = "glow", .cls = "x"});
   EXPECT_EQ(bare.String(), R"(Rule{"a" "glow" "x" [] Zoom{*} Properties{}})");
@@ -94,7 +97,9 @@ TEST(RuleTest, Specificity) {
       {{.cls = "x"}, {0, 1, 0, 0}},
       {{.layer = "a", .filters = {F("x", EQ, 1.0), F("y", EQ, 2.0)}}, {1, 0, 2, 0}},
       {{.zoom = levels(10, 30)}, {0, 0, 1, 0}},
-      {{.layer = "a", .cls = "x", .filters = {F("x", GT, 1.0), F("x", LT, 5.0)},
+      {{.layer = "a",
+        .cls = "x",
+        .filters = {F("x", GT, 1.0), F("x", LT, 5.0)},
         .zoom = levels(3, 3)},
        {1, 1, 3, 0}},
   };
@@ -153,15 +158,39 @@ TEST(FilterListTest, IsSubset) {
       {{F("x", LT, 5.0)}, {F("x", GT, 1.0), F("x", LT, 5.0)}, true},
       {{F("x", GT, 1.0), F("x", LT, 5.0)}, {F("x", LT, 5.0), F("x", GT, 1.0)}, true},
       {{F("x", GT, 1.0), F("x", LT, 5.0)}, {F("x", GT, 1.0)}, false},
-      {{F("x", GT, 1.0), F("x", LT, 5.0)}, {F("a", EQ, 0.0), F("x", GT, 1.0), F("x", LT, 5.0)},
+      {{F("x", GT, 1.0), F("x", LT, 5.0)},
+       {F("a", EQ, 0.0), F("x", GT, 1.0), F("x", LT, 5.0)},
        true},
       {{F("x", NEQ, 1.0), F("x", NEQ, 2.0)}, {F("x", NEQ, 2.0), F("x", NEQ, 1.0)}, true},
-      // Equal by content only: x > 1 is not found in x > 3, though implied.
-      {{F("x", GT, 1.0)}, {F("x", GT, 3.0)}, false},
+      // On numbers b's conditions, read together, must imply each of a's.
+      {{F("x", GT, 1.0)}, {F("x", GT, 3.0)}, true},
+      {{F("x", GT, 3.0)}, {F("x", GT, 1.0)}, false},
+      {{F("x", GTE, 3.0)}, {F("x", GT, 3.0)}, true},
+      {{F("x", GT, 3.0)}, {F("x", GTE, 3.0)}, false},
+      {{F("x", GT, 3.0)}, {F("x", GTE, 3.5)}, true},
+      {{F("x", LT, 5.0)}, {F("x", GT, 1.0), F("x", LT, 3.0)}, true},
+      {{F("x", LTE, 3.0)}, {F("x", LT, 3.0)}, true},
+      {{F("x", LT, 3.0)}, {F("x", LTE, 3.0)}, false},
+      {{F("x", GT, 1.0)}, {F("x", EQ, 3.0)}, true},
+      {{F("x", GT, 3.0)}, {F("x", EQ, 3.0)}, false},
+      {{F("x", EQ, 3.0)}, {F("x", GTE, 3.0), F("x", LTE, 3.0)}, true},
+      {{F("x", EQ, 3.0)}, {F("x", GTE, 3.0)}, false},
+      {{F("x", NEQ, 2.0)}, {F("x", GT, 3.0)}, true},
+      {{F("x", NEQ, 3.0)}, {F("x", GT, 3.0)}, true},
+      {{F("x", NEQ, 3.0)}, {F("x", GTE, 3.0)}, false},
+      {{F("x", NEQ, 5.0)}, {F("x", GT, 3.0), F("x", NEQ, 5.0)}, true},
+      {{F("x", NEQ, 5.0)}, {F("x", EQ, 4.0)}, true},
+      {{F("x", GT, 1.0), F("x", LT, 5.0)}, {F("x", EQ, 3.0)}, true},
+      {{F("x", GT, 1.0), F("y", EQ, 2.0)}, {F("x", GT, 3.0)}, false},
+      {{F("x", GT, 1.0)}, {}, false},
+      // Texts, nulls and a number against a text are only found identical.
+      {{F("x", GT, "a")}, {F("x", GT, "b")}, false},
+      {{F("x", NEQ, Value())}, {F("x", EQ, 1.0)}, false},
+      {{F("x", GT, 1.0)}, {F("x", EQ, "3")}, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(filterIsSubset(c.a, c.b), c.want) << "[" << texts(c.a) << "] in [" << texts(c.b)
-                                                 << "]";
+    EXPECT_EQ(filterIsSubset(c.a, c.b), c.want)
+        << "[" << texts(c.a) << "] in [" << texts(c.b) << "]";
   }
 }
 
@@ -172,22 +201,35 @@ TEST(FilterListTest, Overlap) {
   } cases[] = {
       {{F("x", EQ, 1.0)}, {F("y", EQ, 2.0)}, true},
       {{F("x", EQ, 1.0)}, {F("x", EQ, 2.0)}, false},
-      {{F("x", GT, 1.0)}, {F("x", GT, 2.0)}, false},
+      {{F("x", GT, 1.0)}, {F("x", GT, 2.0)}, true},
+      {{F("x", GT, 5.0)}, {F("x", LT, 1.0)}, false},
+      {{F("x", GT, 1.0)}, {F("x", LT, 5.0)}, true},
+      {{F("x", GT, 3.0)}, {F("x", LT, 3.0)}, false},
+      {{F("x", GTE, 3.0)}, {F("x", LTE, 3.0)}, true},
+      {{F("x", EQ, 1.0)}, {F("x", NEQ, 1.0)}, false},
+      {{F("x", EQ, 1.0)}, {F("x", NEQ, 2.0)}, true},
+      {{F("x", NEQ, 1.0)}, {F("x", NEQ, 2.0)}, true},
+      {{F("x", EQ, "a")}, {F("x", EQ, "b")}, false},
+      {{F("x", GT, "a")}, {F("x", GT, "b")}, false},
+      {{F("x", EQ, "a")}, {F("x", NEQ, "b")}, false},
       {{}, {F("x", EQ, 1.0)}, true},
       {{F("x", EQ, 1.0)}, {}, true},
       {{F("x", EQ, 1.0)}, {F("x", EQ, "1")}, false},
       {{F("x", EQ, 1.0), F("y", EQ, 2.0)}, {F("x", EQ, 1.0), F("z", EQ, 3.0)}, true},
       {{F("x", EQ, 1.0), F("y", EQ, 2.0)}, {F("x", EQ, 1.0), F("y", EQ, 3.0)}, false},
-      // Several conditions on a field: every one of a needs its twin in b;
-      // the second filter of b on x is not hidden behind the first.
+      // Several conditions on a field are read together; the second filter
+      // of b on x is not hidden behind the first.
       {{F("x", LT, 5.0)}, {F("x", GT, 1.0), F("x", LT, 5.0)}, true},
       {{F("x", GT, 1.0), F("x", LT, 5.0)}, {F("x", GT, 1.0), F("x", LT, 5.0)}, true},
-      {{F("x", GT, 1.0), F("x", LT, 5.0)}, {F("x", GT, 1.0)}, false},
-      {{F("x", GT, 1.0), F("x", LT, 6.0)}, {F("x", GT, 1.0), F("x", LT, 5.0)}, false},
+      {{F("x", GT, 1.0), F("x", LT, 5.0)}, {F("x", GT, 1.0)}, true},
+      {{F("x", GT, 1.0), F("x", LT, 6.0)}, {F("x", GT, 1.0), F("x", LT, 5.0)}, true},
+      {{F("x", GT, 1.0), F("x", LT, 5.0)}, {F("x", GT, 7.0)}, false},
+      {{F("x", GT, 1.0), F("x", LT, 5.0)}, {F("x", NEQ, 3.0)}, true},
+      {{F("x", GTE, 3.0), F("x", LTE, 3.0)}, {F("x", NEQ, 3.0)}, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(filterOverlap(c.a, c.b), c.want) << "[" << texts(c.a) << "] with [" << texts(c.b)
-                                                << "]";
+    EXPECT_EQ(filterOverlap(c.a, c.b), c.want)
+        << "[" << texts(c.a) << "] with [" << texts(c.b) << "]";
   }
 }
 
@@ -202,15 +244,14 @@ TEST(RuleTest, Relations) {
       {"child of a rule without layer", child, R({.filters = {F("x", EQ, 1.0)}}), false, false,
        true, true},
       {"not of another layer", child, R({.layer = "b"}), false, false, false, false},
-      {"not of an attachment", child, R({.layer = "a", .attachment = "glow"}), false, false,
-       false, false},
+      {"not of an attachment", child, R({.layer = "a", .attachment = "glow"}), false, false, false,
+       false},
       {"not of a narrower zoom", child, R({.layer = "a", .zoom = levels(10, 30)}), false, false,
        false, true},
-      {"not of a class it lacks", child, R({.layer = "a", .cls = "x"}), false, false, false,
-       true},
+      {"not of a class it lacks", child, R({.layer = "a", .cls = "x"}), false, false, false, true},
       {"of itself", child, child, true, true, true, true},
-      {"classes differ", R({.layer = "a", .cls = "a"}), R({.layer = "a", .cls = "b"}), false,
-       true, false, true},
+      {"classes differ", R({.layer = "a", .cls = "a"}), R({.layer = "a", .cls = "b"}), false, true,
+       false, true},
       {"empty zoom ranges overlap", R({.layer = "a", .zoom = InvalidZoom}),
        R({.layer = "a", .zoom = InvalidZoom}), true, true, true, true},
       {"disjoint zoom ranges", R({.layer = "a", .zoom = levels(5, 10)}),
@@ -222,12 +263,19 @@ TEST(RuleTest, Relations) {
       {"nested in an interval", R({.layer = "a", .filters = {F("x", GT, 1.0), F("x", LT, 5.0)}}),
        R({.layer = "a", .filters = {F("x", GT, 1.0), F("x", LT, 5.0)}, .zoom = AllZoom}), true,
        true, true, true},
-      {"one bound of the interval", R({.layer = "a", .filters = {F("x", GT, 1.0), F("x", LT, 5.0)},
-                                       .zoom = levels(3, 9)}),
+      {"one bound of the interval",
+       R({.layer = "a", .filters = {F("x", GT, 1.0), F("x", LT, 5.0)}, .zoom = levels(3, 9)}),
        R({.layer = "a", .filters = {F("x", LT, 5.0)}}), false, false, true, true},
       {"reaching beyond the interval", R({.layer = "a", .filters = {F("x", LT, 5.0)}}),
-       R({.layer = "a", .filters = {F("x", GT, 1.0), F("x", LT, 5.0)}}), false, false, false,
-       false},
+       R({.layer = "a", .filters = {F("x", GT, 1.0), F("x", LT, 5.0)}}), false, false, false, true},
+      {"tighter bound", R({.layer = "a", .filters = {F("x", GT, 3.0)}}),
+       R({.layer = "a", .filters = {F("x", GT, 1.0)}}), false, false, true, true},
+      {"looser bound", R({.layer = "a", .filters = {F("x", GT, 1.0)}}),
+       R({.layer = "a", .filters = {F("x", GT, 3.0)}}), false, false, false, true},
+      {"equality inside a bound", R({.layer = "a", .filters = {F("x", EQ, 3.0)}}),
+       R({.layer = "a", .filters = {F("x", GT, 1.0)}}), false, false, true, true},
+      {"disjoint bounds", R({.layer = "a", .filters = {F("x", LT, 1.0)}}),
+       R({.layer = "a", .filters = {F("x", GT, 3.0)}}), false, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,8 +287,8 @@ TEST(RuleTest, Relations) {
 }
 
 TEST(FilterListTest, SortByFieldIsStable) {
-  std::vector<Filter> fs = {F("z", EQ, 1.0), F("x", LT, 5.0), F("a", EQ, 1.0), F("x", GT, 1.0),
-                            F("x", NEQ, 3.0), F("B", EQ, 1.0)};
+  std::vector<Filter> fs = {F("z", EQ, 1.0), F("x", LT, 5.0),  F("a", EQ, 1.0),
+                            F("x", GT, 1.0), F("x", NEQ, 3.0), F("B", EQ, 1.0)};
   sortByField(fs);
   EXPECT_EQ(texts(fs), "B = 1, a = 1, x < 5, x > 1, x != 3, z = 1");
 
@@ -267,23 +315,28 @@ TEST(SpecificityOrderTest, Criteria) {
   } cases[] = {
       {"no layer is less than a layer", {.order = 9}, {.layer = "a", .order = 2}},
       {"layers by bytes", {.layer = "B", .order = 9}, {.layer = "a", .order = 2}},
-      {"a higher attachment number is less", {.layer = "a", .attachment = "casing"},
+      {"a higher attachment number is less",
+       {.layer = "a", .attachment = "casing"},
        {.layer = "a", .attachment = "glow"}},
-      {"any attachment is less than none", {.layer = "a", .attachment = "glow", .order = 9},
+      {"any attachment is less than none",
+       {.layer = "a", .attachment = "glow", .order = 9},
        {.layer = "a", .order = 2}},
-      {"fewer filters", {.layer = "a", .filters = {F("a", EQ, 1.0), F("b", EQ, 1.0)}, .order = 9},
-       {.layer = "a",
-        .filters = {F("a", EQ, 1.0), F("b", EQ, 1.0), F("c", EQ, 1.0)},
-        .order = 2}},
-      {"more levels", {.layer = "a", .zoom = AllZoom, .order = 9},
+      {"fewer filters",
+       {.layer = "a", .filters = {F("a", EQ, 1.0), F("b", EQ, 1.0)}, .order = 9},
+       {.layer = "a", .filters = {F("a", EQ, 1.0), F("b", EQ, 1.0), F("c", EQ, 1.0)}, .order = 2}},
+      {"more levels",
+       {.layer = "a", .zoom = AllZoom, .order = 9},
        {.layer = "a", .zoom = levels(10, 30), .order = 2}},
-      {"smaller range at equal levels", {.layer = "a", .zoom = levels(3, 3), .order = 9},
+      {"smaller range at equal levels",
+       {.layer = "a", .zoom = levels(3, 3), .order = 9},
        {.layer = "a", .zoom = levels(5, 5), .order = 2}},
       {"created first", {.layer = "a", .order = 2}, {.layer = "a", .order = 3}},
       // Attachments sharing a number do not decide; the later criteria do.
-      {"shared number falls through", {.layer = "a", .attachment = "fill", .order = 9},
+      {"shared number falls through",
+       {.layer = "a", .attachment = "fill", .order = 9},
        {.layer = "a", .attachment = "casing", .filters = {F("x", EQ, 1.0)}, .order = 2}},
-      {"shared number, created first", {.layer = "a", .attachment = "casing", .order = 2},
+      {"shared number, created first",
+       {.layer = "a", .attachment = "casing", .order = 2},
        {.layer = "a", .attachment = "fill", .order = 3}},
   };
   for (const auto& c : cases) {
@@ -305,7 +358,9 @@ TEST(SpecificityOrderTest, IsStrictWeakOrder) {
       for (int nf : {0, 1}) {
         for (ZoomRange z : {AllZoom, levels(3, 3), levels(5, 5)}) {
           for (int rep = 0; rep < 2; ++rep) {
-            RuleSpec s{.layer = layer, .attachment = attachment, .zoom = z,
+            RuleSpec s{.layer = layer,
+                       .attachment = attachment,
+                       .zoom = z,
                        .order = rep == 0 ? 2 : order++};
             if (nf) s.filters = {F("k", EQ, 1.0)};
             rules.push_back(R(s));
