@@ -1,0 +1,3 @@
+#include "builder/cache.h"
+
+#include <gtest/gtest.h>
