@@ -1,41 +1,14 @@
 #include "builder/builder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <ios>
 #include <sstream>
 
+#include "base/file.h"
 #include "base/path.h"
 #include "mml/mml.h"
 #include "mss/decoder.h"
 
 namespace quorbel::builder {
-
-namespace {
-
-base::Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Error::OS("open", path, errno);
-  std::string data;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return base::Error::OS("read", path, e);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
-}  // namespace
 
 std::string StylesheetPath(const std::string& projectDir, const std::string& name) {
   if (base::IsAbs(name)) return base::Clean(name);
@@ -45,7 +18,7 @@ std::string StylesheetPath(const std::string& projectDir, const std::string& nam
 base::Status Builder::Build() {
   std::vector<mml::Layer> layers;
   if (!mml_.empty()) {
-    auto text = readFile(mml_);
+    auto text = base::ReadFile(mml_);
     if (!text) return text.error();
     std::istringstream in(std::move(*text));
     auto project = mml::Parse(in);

@@ -1,11 +1,8 @@
 #include "config/config.h"
 
-#include <fcntl.h>
 #include <toml++/toml.h>
-#include <unistd.h>
 
-#include <cerrno>
-
+#include "base/file.h"
 #include "base/path.h"
 #include "config/lookup_locator.h"
 
@@ -199,26 +196,6 @@ class reader {
   const std::string& source_;
 };
 
-base::Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Error::OS("open", path, errno);
-  std::string data;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return base::Error::OS("read", path, e);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
 }  // namespace
 
 base::Status LoadString(std::string_view text, const std::string& source, Quorbel& into) {
@@ -235,7 +212,7 @@ base::Status LoadString(std::string_view text, const std::string& source, Quorbe
 }
 
 base::Status Quorbel::Load(const std::string& path) {
-  auto data = readFile(path);
+  auto data = base::ReadFile(path);
   if (!data) return data.error();
   return LoadString(*data, path, *this);
 }
