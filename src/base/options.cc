@@ -57,8 +57,7 @@ bool Options::set(Option& o, const std::string& value) {
     case Kind::kBool: {
       auto b = parseBool(value);
       if (!b) {
-        error_ = "invalid boolean value " + Quote(value) + " for -" + o.name +
-                 ": parse error";
+        error_ = "invalid boolean value " + Quote(value) + " for -" + o.name + ": parse error";
         return false;
       }
       *static_cast<bool*>(o.target) = *b;

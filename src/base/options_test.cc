@@ -70,7 +70,8 @@ TEST(OptionsTest, ErrorsAndHelp) {
   const Case cases[] = {
       {{"-nope"}, Options::Outcome::kError, "flag provided but not defined: -nope"},
       {{"-out"}, Options::Outcome::kError, "flag needs an argument: -out"},
-      {{"-dumprules=yes"}, Options::Outcome::kError,
+      {{"-dumprules=yes"},
+       Options::Outcome::kError,
        "invalid boolean value \"yes\" for -dumprules: parse error"},
       {{"---out"}, Options::Outcome::kError, "bad flag syntax: ---out"},
       {{"-=x"}, Options::Outcome::kError, "bad flag syntax: -=x"},

@@ -1,4 +1,6 @@
 // Runs the built converter as a process and checks what it prints and how it exits.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -10,9 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -226,8 +225,8 @@ TEST_F(QuorbelTest, DirectoryOptionReplacesConfiguredList) {
   EXPECT_EQ(configured.status, 0) << configured.err;
   EXPECT_THAT(configured.out, HasSubstr((dir_ / "configured" / "places.sqlite").string()));
 
-  Outcome given = run({"-mml", "p/project.mml", "-config", "q.toml", "-sqlite-dir",
-                   (dir_ / "given").string()});
+  Outcome given =
+      run({"-mml", "p/project.mml", "-config", "q.toml", "-sqlite-dir", (dir_ / "given").string()});
   EXPECT_EQ(given.status, 0) << given.err;
   EXPECT_THAT(given.out, HasSubstr((dir_ / "given" / "places.sqlite").string()));
   EXPECT_THAT(given.out, Not(HasSubstr("configured")));
@@ -239,8 +238,8 @@ TEST_F(QuorbelTest, RelativePathsFollowTheOutputDirectory) {
   spit(dir_ / "data" / "roads.shp", "");
   spit(dir_ / "data" / "places.sqlite", "");
   std::string data = (dir_ / "data").string();
-  std::vector<std::string> common = {"-mml", "p/project.mml", "-shape-dir", data,
-                                     "-sqlite-dir", data, "-relpaths"};
+  std::vector<std::string> common = {"-mml", "p/project.mml", "-shape-dir", data, "-sqlite-dir",
+                                     data,   "-relpaths"};
 
   // To standard output the output directory is ".", a relative one, so found
   // files stay absolute.
@@ -273,14 +272,14 @@ TEST_F(QuorbelTest, MapServerFontsAreLookedUpOnlyWhenWritingFiles) {
   spit(dir_ / "data" / "roads.shp", "");
   spit(dir_ / "data" / "places.sqlite", "");
   std::string data = (dir_ / "data").string();
-  Outcome toStdout = run({"-mml", "p/project.mml", "-builder", "mapserver", "-shape-dir", data,
-                      "-sqlite-dir", data});
+  Outcome toStdout = run(
+      {"-mml", "p/project.mml", "-builder", "mapserver", "-shape-dir", data, "-sqlite-dir", data});
   EXPECT_EQ(toStdout.status, 0) << toStdout.err;
   EXPECT_THAT(toStdout.out, HasSubstr("MAP"));
   EXPECT_EQ(toStdout.err, "");
 
   Outcome toFile = run({"-mml", "p/project.mml", "-builder", "mapserver", "-shape-dir", data,
-                    "-sqlite-dir", data, "-out", "style.map"});
+                        "-sqlite-dir", data, "-out", "style.map"});
   EXPECT_EQ(toFile.status, 0) << toFile.err;
   EXPECT_TRUE(fs::exists(dir_ / "style.map"));
   auto ls = lines(toFile.err);
@@ -304,6 +303,37 @@ TEST_F(QuorbelTest, CpuProfileIsWritten) {
   Outcome r = run({"-mss", "a.mss", "-cpuprofile", "cpu.prof"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir_ / "cpu.prof"));
+}
+
+// The bundled example, as the README's first command converts it: every file
+// it names is found, and MapServer draws the mapfile.
+TEST_F(QuorbelTest, ExampleProjectConvertsAndDraws) {
+  if (std::system("command -v ogr2ogr >/dev/null && command -v map2img >/dev/null") != 0) {
+    GTEST_SKIP() << "ogr2ogr or map2img not installed";
+  }
+  fs::copy(fs::path(QUORBEL_SOURCE_DIR) / "examples" / "town", dir_ / "town",
+           fs::copy_options::recursive);
+  for (const char* layer : {"water", "roads", "places"}) {
+    std::string cmd =
+        "ogr2ogr -f 'ESRI Shapefile' " +
+        shellQuote((dir_ / "town" / "data" / (std::string(layer) + ".shp")).string()) + " " +
+        shellQuote((dir_ / "town" / "data" / (std::string(layer) + ".geojson")).string());
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  // MapServer opens only mapfiles whose names end in .map.
+  for (auto [builder, out] :
+       {std::pair{"mapnik3", "style.xml"}, std::pair{"mapserver", "style.map"}}) {
+    Outcome r = run({"-config", "town/quorbel.toml", "-mml", "town/project.mml", "-builder",
+                     builder, "-out", out});
+    EXPECT_EQ(r.status, 0) << builder << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << builder;
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "style.map-fonts.lst"));
+  std::string draw = "cd " + shellQuote(dir_.string()) +
+                     " && map2img -m style.map -o town.png"
+                     " -e 1490500 6889900 1495800 6894950 -s 300 285 >map2img.log 2>&1";
+  EXPECT_EQ(std::system(draw.c_str()), 0) << slurp(dir_ / "map2img.log");
+  EXPECT_GT(fs::file_size(dir_ / "town.png"), 1000u);
 }
 
 // Every real-world project converts with every builder: missing data files
