@@ -1,9 +1,15 @@
 #include "base/file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "base/path.h"
 
 namespace quorbel::base {
 
@@ -25,6 +31,70 @@ Result<std::string> ReadFile(const std::string& path) {
   }
   ::close(fd);
   return data;
+}
+
+namespace {
+
+// The permission bits a newly created file gets: 0666 less the umask, read
+// without changing the umask, which other threads may rely on meanwhile.
+mode_t newFileMode() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      unsigned long mask = std::strtoul(line.c_str() + 6, nullptr, 8);
+      return static_cast<mode_t>(0666 & ~mask);
+    }
+  }
+  return 0644;
+}
+
+// The file a rename must replace: the target of a symbolic link, so the
+// link keeps pointing at the new file.
+std::string renameTarget(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+Status writeAll(int fd, const std::string& text, const std::string& path) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::OS("write", path, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status WriteFileAtomically(const std::string& path, const std::string& text) {
+  std::string target = renameTarget(path);
+  std::string tmp = Dir(target) + "/." + Base(target) + ".tmp-XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return Error::OS("open", path, errno);
+  // mkostemp creates the file for its owner only: keep the mode of the file
+  // being replaced, or give the one a new file would get.
+  struct stat st;
+  ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : newFileMode());
+
+  Status err = writeAll(fd, text, path);
+  // The data must be on disk before the rename makes it the file.
+  if (!err && ::fsync(fd) != 0) err = Error::OS("write", path, errno);
+  if (::close(fd) != 0 && !err) err = Error::OS("close", path, errno);
+  if (!err && std::rename(tmp.c_str(), target.c_str()) != 0) {
+    err = Error::OS("rename", path, errno);
+  }
+  if (err) ::unlink(tmp.c_str());
+  return err;
 }
 
 }  // namespace quorbel::base

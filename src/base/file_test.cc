@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace quorbel::base {
 namespace {
@@ -26,6 +29,13 @@ class FileTest : public ::testing::Test {
     std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary) << text;
     return path;
+  }
+
+  std::vector<std::string> entries(const fs::path& dir) const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
   }
 
   fs::path dir_;
@@ -60,6 +70,46 @@ TEST_F(FileTest, ReadFileErrorsNameTheOperationAndPath) {
   EXPECT_EQ(dir.error().op(), "read");
   EXPECT_EQ(dir.error().path(), dir_.string());
   EXPECT_EQ(dir.error().errnum(), EISDIR);
+}
+
+// A link's target is replaced with its mode kept; the link stays a link and
+// nothing else is left beside either.
+TEST_F(FileTest, WriteFileAtomicallyReplacesThroughALink) {
+  fs::create_directories(dir_ / "real");
+  std::string real = put("real/a.txt", "an older and longer text");
+  ASSERT_EQ(::chmod(real.c_str(), 0604), 0);
+  fs::create_symlink("real/a.txt", dir_ / "link.txt");
+  for (const std::string& text : {std::string("new\n"), std::string()}) {
+    ASSERT_EQ(WriteFileAtomically((dir_ / "link.txt").string(), text), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
+    EXPECT_EQ(*ReadFile(real), text);
+    struct stat st;
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+  }
+  EXPECT_EQ(entries(dir_), (std::vector<std::string>{"link.txt", "real"}));
+  EXPECT_EQ(entries(dir_ / "real"), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(FileTest, WriteFileAtomicallyErrorsNameTheOperationAndPath) {
+  struct Case {
+    std::string path;
+    const char* op;
+  };
+  fs::create_directories(dir_ / "taken" / "child");
+  const Case cases[] = {
+      {(dir_ / "no" / "a.txt").string(), "open"},
+      // A directory in the way: the rename fails, the temporary file goes.
+      {(dir_ / "taken").string(), "rename"},
+  };
+  for (const Case& c : cases) {
+    Status err = WriteFileAtomically(c.path, "text");
+    ASSERT_NE(err, std::nullopt) << c.path;
+    EXPECT_EQ(err->kind(), ErrorKind::kOS);
+    EXPECT_EQ(err->op(), c.op);
+    EXPECT_EQ(err->path(), c.path);
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{"taken"}) << c.path;
+  }
 }
 
 }  // namespace

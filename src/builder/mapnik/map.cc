@@ -1,15 +1,6 @@
 #include "builder/mapnik/map.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-
-#include "base/path.h"
+#include "base/file.h"
 #include "builder/mapnik/zoom_scale.h"
 
 namespace quorbel::builder::mapnik {
@@ -87,68 +78,8 @@ base::Status Map::Write(std::ostream& out) {
   return std::nullopt;
 }
 
-namespace {
-
-// The permission bits a newly created file gets: 0666 less the umask, read
-// without changing it, as another thread may create files meanwhile.
-mode_t newFileMode() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) {
-      unsigned long mask = std::strtoul(line.c_str() + 6, nullptr, 8);
-      return static_cast<mode_t>(0666 & ~mask);
-    }
-  }
-  return 0644;
-}
-
-base::Status writeAll(int fd, const std::string& text, const std::string& path) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Error::OS("write", path, errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  return std::nullopt;
-}
-
-// The file a rename must replace: the target of a symbolic link, so the
-// link keeps pointing at the new document.
-std::string renameTarget(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string out = real;
-  std::free(real);
-  return out;
-}
-
-}  // namespace
-
 base::Status Map::WriteFiles(const std::string& path) {
-  std::string text = String();
-  std::string target = renameTarget(path);
-  std::string tmp = base::Dir(target) + "/." + base::Base(target) + ".tmp-XXXXXX";
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return base::Error::OS("open", path, errno);
-
-  struct stat st;
-  mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : newFileMode();
-  ::fchmod(fd, mode);
-
-  base::Status err = writeAll(fd, text, path);
-  if (!err && ::fsync(fd) != 0) err = base::Error::OS("write", path, errno);
-  ::close(fd);
-  if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) {
-    err = base::Error::OS("rename", path, errno);
-  }
-  if (err) ::unlink(tmp.c_str());
-  return err;
+  return base::WriteFileAtomically(path, String());
 }
 
 }  // namespace quorbel::builder::mapnik

@@ -1,16 +1,9 @@
 #include "builder/mapserver/map.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <utility>
 
+#include "base/file.h"
 #include "base/path.h"
 #include "base/utf8.h"
 #include "builder/mapserver/format.h"
@@ -69,68 +62,6 @@ bool isNameChar(char32_t r) {
   return r == '-' || (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9');
 }
 
-// The permission bits a newly created file gets: 0666 less the umask, read
-// without changing the umask, which other threads may rely on meanwhile.
-mode_t newFileMode() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) {
-      return static_cast<mode_t>(0666 & ~std::strtoul(line.c_str() + 6, nullptr, 8));
-    }
-  }
-  return 0644;
-}
-
-// The file a rename must replace: the target of a symbolic link, so the
-// link keeps pointing at the new file.
-std::string renameTarget(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string out = real;
-  std::free(real);
-  return out;
-}
-
-// Writes the whole text into a new file beside path and renames it into
-// place, so readers see the old file or the new one, never part of one, and
-// a failed write leaves the old file whole. Errors name the path asked for.
-base::Status writeFileAtomically(const std::string& path, const std::string& text) {
-  std::string target = renameTarget(path);
-  std::string tmp = base::Dir(target) + "/." + base::Base(target) + ".tmp-XXXXXX";
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return base::Error::OS("open", path, errno);
-  // mkostemp creates the file for its owner only: keep the mode of the file
-  // being replaced, or give the one a new file would get.
-  struct stat st;
-  ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : newFileMode());
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return base::Error::OS("write", path, err);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return base::Error::OS("close", path, err);
-  }
-  if (std::rename(tmp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return base::Error::OS("rename", path, err);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 Map::Map(std::shared_ptr<config::Locator> locator)
@@ -174,7 +105,7 @@ base::Status Map::WriteFiles(const std::string& path) {
   if (!fonts_.empty()) {
     if (auto err = writeFontsList(path + "-fonts.lst")) return err;
   }
-  return writeFileAtomically(path, String());
+  return base::WriteFileAtomically(path, String());
 }
 
 base::Status Map::writeFontsList(const std::string& listPath) {
@@ -189,7 +120,7 @@ base::Status Map::writeFontsList(const std::string& listPath) {
     text += locator_ ? locator_->Font(face) : face;
     text += '\n';
   }
-  if (auto err = writeFileAtomically(listPath, text)) return err;
+  if (auto err = base::WriteFileAtomically(listPath, text)) return err;
   fontset_ = quoteString(base::Base(listPath), '\'');
   return std::nullopt;
 }
