@@ -175,6 +175,12 @@ Result<maps::BBOX> parseBBOX(const QueryMap& q) {
   return maps::BBOX{v[0], v[1], v[2], v[3]};
 }
 
+Result<Request> ParseMapRequest(const http::Request& request) {
+  auto r = ParseMapQuery(request.raw_query);
+  if (r) r->HTTP = &request;
+  return r;
+}
+
 Result<Request> ParseMapQuery(std::string_view rawQuery) {
   auto q = parseQueryUpper(rawQuery);
   if (!q) return q.error();

@@ -16,9 +16,7 @@
 #include <variant>
 #include <vector>
 
-namespace quorbel::http {
-class Request;
-}
+#include "http/message.h"
 
 namespace quorbel::maps {
 

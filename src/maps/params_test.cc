@@ -207,5 +207,26 @@ TEST(ParseMapQueryTest, QueryKeptForTheHandler) {
   EXPECT_EQ(r->First("FORMAT"), "");
 }
 
+TEST(ParseMapRequestTest, ReadsOnlyTheRawQueryOfTheURL) {
+  http::Request req;
+  req.method = "POST";
+  req.raw_query = "WIDTH=1&HEIGHT=2&BBOX=0,0,1,1";
+  req.body = "WIDTH=9&HEIGHT=9";
+  req.form.Add("WIDTH", "9");
+  auto r = ParseMapRequest(req);
+  ASSERT_TRUE(r.ok()) << ErrorText(r.error());
+  EXPECT_EQ(r->HTTP, &req);
+  EXPECT_EQ(r->Width, 1);
+  EXPECT_EQ(r->Height, 2);
+
+  http::Request bodyOnly;
+  bodyOnly.method = "POST";
+  bodyOnly.body = "WIDTH=1&HEIGHT=2&BBOX=0,0,1,1";
+  bodyOnly.form.Add("WIDTH", "1");
+  auto missing = ParseMapRequest(bodyOnly);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), ParamError(MissingParamError{"WIDTH"}));
+}
+
 }  // namespace
 }  // namespace quorbel::maps
