@@ -3,50 +3,13 @@
 #include <toml++/toml.h>
 
 #include "base/file.h"
+#include "base/fold.h"
 #include "base/path.h"
 #include "config/lookup_locator.h"
 
 namespace quorbel::config {
 
 namespace {
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-struct member {
-  std::string_view key;
-  const toml::node* value;
-  int field;
-};
-
-// The entries that fill fields, with the field each fills. A name that
-// matches a field only ignoring case comes before every name that matches
-// it exactly, so the exact spelling wins; names that match nothing are left out.
-std::vector<member> members(const toml::table& t, std::initializer_list<std::string_view> fields) {
-  std::vector<member> folded, exact;
-  for (const auto& [k, v] : t) {
-    std::string_view key = k.str();
-    int i = 0, fold = -1, same = -1;
-    for (auto f : fields) {
-      if (f == key) same = i;
-      if (fold < 0 && equalFold(f, key)) fold = i;
-      ++i;
-    }
-    if (same >= 0) {
-      exact.push_back({key, &v, same});
-    } else if (fold >= 0) {
-      folded.push_back({key, &v, fold});
-    }
-  }
-  folded.insert(folded.end(), exact.begin(), exact.end());
-  return folded;
-}
 
 const char* typeName(toml::node_type t) {
   switch (t) {
@@ -113,7 +76,7 @@ class reader {
   }
 
   base::Status mapnik(const toml::table& t, const std::string& tname, Mapnik& m) const {
-    for (const auto& [key, node, field] : members(t, {"plugin_dirs", "font_dirs"})) {
+    for (const auto& [key, node, field] : base::FieldMembers(t, {"plugin_dirs", "font_dirs"})) {
       const toml::node& v = *node;
       std::string name = tname + "." + std::string(key);
       base::Status err;
@@ -132,7 +95,7 @@ class reader {
 
   base::Status datasources(const toml::table& t, const std::string& tname, Datasource& d) const {
     for (const auto& [key, node, field] :
-         members(t, {"shapefile_dirs", "sqlite_dirs", "image_dirs"})) {
+         base::FieldMembers(t, {"shapefile_dirs", "sqlite_dirs", "image_dirs"})) {
       const toml::node& v = *node;
       std::string name = tname + "." + std::string(key);
       base::Status err;
@@ -155,15 +118,15 @@ class reader {
   base::Status postgis(const toml::table& t, const std::string& tname, PostGIS& p) const {
     std::string* fields[] = {&p.Host, &p.Port, &p.Database, &p.Username, &p.Password, &p.SRID};
     for (const auto& [key, node, field] :
-         members(t, {"Host", "Port", "Database", "Username", "Password", "SRID"})) {
+         base::FieldMembers(t, {"Host", "Port", "Database", "Username", "Password", "SRID"})) {
       if (auto err = text(*node, tname + "." + std::string(key), *fields[field])) return err;
     }
     return std::nullopt;
   }
 
   base::Status top(const toml::table& t, Quorbel& q) const {
-    for (const auto& [key, node, field] :
-         members(t, {"Mapnik", "styles_dir", "out_dir", "Datasources", "PostGIS", "BaseDir"})) {
+    for (const auto& [key, node, field] : base::FieldMembers(
+             t, {"Mapnik", "styles_dir", "out_dir", "Datasources", "PostGIS", "BaseDir"})) {
       const toml::node& v = *node;
       std::string name(key);
       base::Status err;

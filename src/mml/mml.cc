@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/fold.h"
 #include "base/text.h"
 #include "mml/json_value.h"
 
@@ -47,50 +48,11 @@ struct auxMML {
   std::vector<auxLayer> Layers;
 };
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-struct member {
-  const std::string* key;
-  const jsonValue* value;
-  int field;
-};
-
-// The members that fill fields, with the field each fills. A key that
-// matches a field only ignoring case comes before every key that matches it
-// exactly, so the exact spelling wins whatever the order in the file; within
-// each group the later member wins. Keys that match nothing are left out.
-std::vector<member> members(const jsonValue& object,
-                            std::initializer_list<std::string_view> fields) {
-  std::vector<member> folded, exact;
-  for (const auto& [key, value] : object.object) {
-    int i = 0, fold = -1, same = -1;
-    for (auto f : fields) {
-      if (f == key) same = i;
-      if (fold < 0 && equalFold(f, key)) fold = i;
-      ++i;
-    }
-    if (same >= 0) {
-      exact.push_back({&key, &value, same});
-    } else if (fold >= 0) {
-      folded.push_back({&key, &value, fold});
-    }
-  }
-  folded.insert(folded.end(), exact.begin(), exact.end());
-  return folded;
-}
-
 base::Error wrongType(const std::string& where, const jsonValue& v, const char* want) {
   return base::Error("project file: " + where + " is " + v.kindName() + ", not " + want);
 }
 
-std::string quotedKey(const std::string& key) { return base::Quote(key); }
+std::string quotedKey(std::string_view key) { return base::Quote(key); }
 
 base::Status readString(const jsonValue& v, const std::string& where, std::string& out) {
   if (v.kind == Kind::kNull) return std::nullopt;  // leaves the field as it was
@@ -114,10 +76,10 @@ base::Status readLayer(const jsonValue& v, int number, auxLayer& out) {
   const std::string layer = "layer " + std::to_string(number);
   if (v.kind == Kind::kNull) return std::nullopt;
   if (v.kind != Kind::kObject) return wrongType(layer, v, "an object");
-  for (const auto& m : members(
-           v, {"Datasource", "Geometry", "ID", "Name", "Class", "SRS", "Status", "Properties"})) {
+  for (const auto& m : base::FieldMembers(v.object, {"Datasource", "Geometry", "ID", "Name",
+                                                     "Class", "SRS", "Status", "Properties"})) {
     const jsonValue& value = *m.value;
-    const std::string where = quotedKey(*m.key) + " of " + layer;
+    const std::string where = quotedKey(m.key) + " of " + layer;
     base::Status err;
     switch (m.field) {
       case 0:
@@ -155,9 +117,9 @@ base::Status readLayer(const jsonValue& v, int number, auxLayer& out) {
 base::Status readMML(const jsonValue& v, auxMML& out) {
   if (v.kind == Kind::kNull) return std::nullopt;
   if (v.kind != Kind::kObject) return wrongType("the top level", v, "an object");
-  for (const auto& m : members(v, {"Name", "Stylesheet", "Layer"})) {
+  for (const auto& m : base::FieldMembers(v.object, {"Name", "Stylesheet", "Layer"})) {
     const jsonValue& value = *m.value;
-    const std::string where = quotedKey(*m.key);
+    const std::string where = quotedKey(m.key);
     switch (m.field) {
       case 0:
         if (auto err = readString(value, where, out.Name)) return err;
