@@ -52,6 +52,8 @@ class Cache {
   // NewCache: no entries, no output directory. newLocator is called once per
   // build and must give a locator. The makers handed to StyleFile and Notify
   // must outlive the cache (the writers' makers are process-wide values).
+  // A moved-from cache may only be destroyed or assigned to. Watch tasks
+  // share the cache's state, so they may outlive the Cache object.
   explicit Cache(locatorCreator newLocator);
   ~Cache();
   Cache(Cache&&) noexcept;
@@ -72,8 +74,16 @@ class Cache {
   void ClearTill(Clock::time_point t);
 
   // Watches the project and its style sheets: one Update at once, then one
-  // after each change to a watched file. The watch ends when stop is closed,
-  // which the caller does on every way out of its reading loop.
+  // after each change to a watched file. A watcher that cannot be made is
+  // reported on Errors, a path that cannot be watched as one Update with
+  // Err; in both cases no task starts.
+  //
+  // The watch ends when stop is closed, which the caller does on every way
+  // out of its reading loop. Closing never blocks, also when no task reads
+  // the signal. The watch task includes stop in every wait it makes: for
+  // the next file event or watcher error, and for room on a full queue, so
+  // a caller that stops reading and closes stop always ends it; what was not
+  // handed over is dropped.
   Watch Notify(const MapMaker& maker, const std::string& mml, const std::vector<std::string>& mss,
                std::shared_ptr<Signal> stop);
 
