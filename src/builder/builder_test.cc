@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "base/path.h"
+#include "builder/test_support.h"
 
 namespace quorbel::builder {
 namespace {
@@ -349,11 +350,7 @@ const std::map<std::string, std::string> kCorpusFailures = {
 TEST(BuilderCorpusTest, EveryProjectBuilds) {
   fs::path corpus = QUORBEL_CORPUS;
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
-  std::vector<fs::path> projects;
-  for (const auto& e : fs::recursive_directory_iterator(corpus)) {
-    if (e.path().extension() == ".mml") projects.push_back(e.path());
-  }
-  std::sort(projects.begin(), projects.end());
+  std::vector<fs::path> projects = testing::ProjectFiles(corpus);
   ASSERT_FALSE(projects.empty());
   int built = 0;
   for (const auto& p : projects) {

@@ -20,13 +20,6 @@ namespace fs = std::filesystem;
 using mss::Value;
 using namespace testing;
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 void writeFile(const fs::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary);
   out << text;
@@ -90,7 +83,7 @@ TEST(Map, GoldenDocuments) {
         continue;
       }
       ASSERT_TRUE(fs::exists(file)) << file;
-      EXPECT_EQ(w.map.String(), readFile(file)) << file;
+      EXPECT_EQ(w.map.String(), ReadFile(file)) << file;
     }
   }
 }
@@ -298,7 +291,7 @@ TEST_F(WriteFilesTest, WritesTheDocumentAndReplacesAnOldFile) {
   writeFile(target, "old text that is longer than nothing");
   ::chmod(target.c_str(), 0640);
   ASSERT_EQ(w.map.WriteFiles(target), std::nullopt);
-  EXPECT_EQ(readFile(target), w.map.String());
+  EXPECT_EQ(ReadFile(target), w.map.String());
   EXPECT_EQ(entries(), std::vector<std::string>{"style.xml"});
   struct stat st;
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -319,7 +312,7 @@ TEST_F(WriteFilesTest, WritesThroughASymbolicLink) {
   fs::create_symlink("real/style.xml", dir_ / "link.xml");
   ASSERT_EQ(w.map.WriteFiles(dir_ / "link.xml"), std::nullopt);
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.xml"));
-  EXPECT_EQ(readFile(dir_ / "real" / "style.xml"), w.map.String());
+  EXPECT_EQ(ReadFile(dir_ / "real" / "style.xml"), w.map.String());
   EXPECT_EQ(entries(), (std::vector<std::string>{"link.xml", "real"}));
 }
 
@@ -361,7 +354,7 @@ TEST_F(WriteFilesTest, FailedWriteLeavesTheOldFileWhole) {
   ::signal(SIGXFSZ, oldHandler);
   ASSERT_NE(err, std::nullopt);
   EXPECT_EQ(err->op(), "write");
-  EXPECT_EQ(readFile(target), "the old document");
+  EXPECT_EQ(ReadFile(target), "the old document");
   EXPECT_EQ(entries(), std::vector<std::string>{"style.xml"});
 }
 

@@ -5,19 +5,14 @@
 #include <sstream>
 
 #include "builder/mapnik/project_support.h"
+#include "builder/mapnik/test_support.h"
+#include "builder/test_support.h"
 
 namespace quorbel::builder::mapnik {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing;
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Set QUORBEL_UPDATE_GOLDEN=1 to rewrite the files after a deliberate change.
 TEST(Project, BuildsIntoTheGoldenDocumentInBothDialects) {
@@ -32,7 +27,7 @@ TEST(Project, BuildsIntoTheGoldenDocumentInBothDialects) {
       std::ofstream(golden, std::ios::binary) << p.map->String();
       continue;
     }
-    EXPECT_EQ(p.map->String(), readFile(golden)) << golden;
+    EXPECT_EQ(p.map->String(), ReadFile(golden)) << golden;
   }
 }
 
@@ -53,11 +48,7 @@ TEST(Project, UnstyledLayersGetNoLayerElement) {
 TEST(Project, CorpusProjectsConvert) {
   fs::path corpus = QUORBEL_CORPUS;
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
-  std::vector<fs::path> projects;
-  for (const auto& e : fs::recursive_directory_iterator(corpus)) {
-    if (e.path().extension() == ".mml") projects.push_back(e.path());
-  }
-  std::sort(projects.begin(), projects.end());
+  std::vector<fs::path> projects = builder::testing::ProjectFiles(corpus);
   fs::path out = fs::temp_directory_path();
   int converted = 0;
   for (const fs::path& mml : projects) {

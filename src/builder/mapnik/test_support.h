@@ -1,11 +1,15 @@
 // Helpers shared by the writer's test programs: a locator that answers from
-// a table and records what it was asked, and rules built by hand.
+// a table and records what it was asked, rules built by hand, and files
+// read back.
 #pragma once
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,6 +177,14 @@ inline std::string LinesBetween(const std::string& doc, const std::string& from,
   b = doc.rfind('\n', b);
   if (b <= a) return "";
   return doc.substr(a + 1, b - a - 1);
+}
+
+// The whole file; "" when it cannot be read.
+inline std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
 
 }  // namespace quorbel::builder::mapnik::testing

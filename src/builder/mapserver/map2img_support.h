@@ -101,18 +101,20 @@ inline std::vector<Pixel> pixels(const fs::path& png, const std::vector<std::pai
   return out;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/qb-mapserver-XXXXXX";
-    path_ = mkdtemp(tmpl);
+// How many pixels of the box from (x0, y0) to (x1, y1), corners included,
+// are dark as they show over white: the strokes of a black label.
+inline int DarkPixels(const fs::path& png, int x0, int y0, int x1, int y1) {
+  std::vector<std::pair<int, int>> box;
+  for (int x = x0; x <= x1; ++x) {
+    for (int y = y0; y <= y1; ++y) box.push_back({x, y});
   }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+  int dark = 0;
+  for (const Pixel& px : pixels(png, box)) {
+    Pixel p = overWhite(px);
+    dark += p.r < 100 && p.g < 100 && p.b < 100;
+  }
+  return dark;
+}
 
 // Whether MapServer reads the whole mapfile, whatever its data: naming a
 // layer that does not exist stops map2img right after loading.

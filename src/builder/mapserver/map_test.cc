@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 using testing::Decl;
 using testing::FakeLocator;
 using testing::MakeRule;
+using testing::ReadFile;
+using testing::TempDir;
 
 const char kDefaultHead[] =
     "MAP\n"
@@ -50,26 +52,6 @@ const char kDefaultHead[] =
     "  PROJECTION\n"
     "    'init=epsg:3857'\n"
     "  END\n";
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/qb-mapserver-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 mml::Layer lineLayer(const std::string& id) {
   mml::Layer l;
@@ -220,7 +202,7 @@ TEST(MapTest, WriteFilesWithoutFonts) {
   fs::path map = dir.path() / "style.map";
   ASSERT_FALSE(m.WriteFiles(map.string()));
   EXPECT_FALSE(fs::exists(dir.path() / "style.map-fonts.lst"));
-  std::string text = readFile(map);
+  std::string text = ReadFile(map);
   EXPECT_EQ(text, m.String());
   EXPECT_EQ(text.find("FONTSET"), std::string::npos);
   // Nothing but the mapfile is left in the directory.
@@ -240,13 +222,13 @@ TEST(MapTest, WriteFilesWritesFontsList) {
               MakeRule("roads", {{"text-size", 8.0}, {"text-face-name", "DejaVu Sans_Book"}})});
   fs::path map = dir.path() / "style.map";
   ASSERT_FALSE(m.WriteFiles(map.string()));
-  std::string list = readFile(dir.path() / "style.map-fonts.lst");
+  std::string list = ReadFile(dir.path() / "style.map-fonts.lst");
   EXPECT_EQ(list,
             "DejaVuSansBook /fonts/DejaVuSansBook.ttf\n"
             "DejaVuSansBook /fonts/DejaVuSans_Book.ttf\n"
             "UnifontMedium /fonts/UnifontMedium.ttf\n");
   EXPECT_EQ(loc->fonts.size(), 3u);
-  std::string text = readFile(map);
+  std::string text = ReadFile(map);
   // FONTSET follows the defaults and precedes the layers.
   EXPECT_NE(text.find("  END\n  FONTSET 'style.map-fonts.lst'\n  LAYER\n"), std::string::npos)
       << text;
@@ -265,7 +247,7 @@ TEST(MapTest, FontsListFailureLeavesMapfileWhole) {
   auto err = m.WriteFiles(map.string());
   ASSERT_TRUE(err);
   EXPECT_EQ(err->kind(), base::ErrorKind::kOS);
-  EXPECT_EQ(readFile(map), "old");
+  EXPECT_EQ(ReadFile(map), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
@@ -289,7 +271,7 @@ TEST(MapTest, FailedWriteLeavesOldFileWhole) {
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldHandler);
   ASSERT_TRUE(err);
-  EXPECT_EQ(readFile(map), "old mapfile");
+  EXPECT_EQ(ReadFile(map), "old mapfile");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
@@ -300,7 +282,7 @@ TEST(MapTest, WriteFilesKeepsTheModeOfTheFileItReplaces) {
   fs::permissions(map, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   Map m(std::make_shared<FakeLocator>());
   ASSERT_FALSE(m.WriteFiles(map.string()));
-  EXPECT_EQ(readFile(map), m.String());
+  EXPECT_EQ(ReadFile(map), m.String());
   EXPECT_EQ(fs::status(map).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
@@ -322,7 +304,7 @@ TEST(MapTest, WriteFilesThroughSymbolicLink) {
   Map m(std::make_shared<FakeLocator>());
   ASSERT_FALSE(m.WriteFiles((dir.path() / "link.map").string()));
   EXPECT_TRUE(fs::is_symlink(dir.path() / "link.map"));
-  EXPECT_EQ(readFile(dir.path() / "real" / "style.map"), m.String());
+  EXPECT_EQ(ReadFile(dir.path() / "real" / "style.map"), m.String());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "real"), fs::directory_iterator()),
             1);

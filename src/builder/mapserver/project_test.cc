@@ -3,25 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "builder/builder.h"
 #include "builder/mapserver/map.h"
 #include "builder/mapserver/map2img_support.h"
+#include "builder/mapserver/test_support.h"
 #include "config/config.h"
 
 namespace quorbel::builder::mapserver {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::DarkPixels;
 using testing::have;
 using testing::MapfileLoads;
 using testing::near;
 using testing::Output;
-using testing::overWhite;
-using testing::Pixel;
 using testing::pixels;
+using testing::ReadFile;
 using testing::run;
 using testing::shellQuote;
 using testing::TempDir;
@@ -29,13 +28,6 @@ using testing::TempDir;
 const fs::path kTestdata = QUORBEL_TESTDATA;
 const fs::path kCorpus = QUORBEL_CORPUS;
 const char kDejaVuDir[] = "/usr/share/fonts/truetype/dejavu";
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class ProjectTest : public ::testing::Test {
  protected:
@@ -74,14 +66,14 @@ TEST_F(ProjectTest, FixtureProjectRenders) {
   fs::path mapfile = dir_.path() / "fixture.map";
   ASSERT_FALSE(m.WriteFiles(mapfile.string()));
   EXPECT_TRUE(loc->MissingFiles().empty());
-  std::string text = readFile(mapfile);
+  std::string text = ReadFile(mapfile);
   EXPECT_NE(text.find("  IMAGECOLOR \"#ffffff\"\n"), std::string::npos);
   EXPECT_NE(text.find("  FONTSET 'fixture.map-fonts.lst'\n"), std::string::npos);
   EXPECT_NE(text.find("DATA \"" + (dir_.path() / "poi").string() + "\""), std::string::npos);
   EXPECT_NE(text.find("NAME \"roads-icons\""), std::string::npos);
   // A layer without rules is not written.
   EXPECT_EQ(text.find("unstyled"), std::string::npos);
-  EXPECT_EQ(readFile(dir_.path() / "fixture.map-fonts.lst"),
+  EXPECT_EQ(ReadFile(dir_.path() / "fixture.map-fonts.lst"),
             std::string("DejaVuSansBook ") + kDejaVuDir + "/DejaVuSans.ttf\n");
 
   // Relative OGR paths are read beside the mapfile.
@@ -97,16 +89,7 @@ TEST_F(ProjectTest, FixtureProjectRenders) {
   EXPECT_TRUE(near(px[2], 0, 0, 255)) << "point symbol " << px[2];
   EXPECT_TRUE(near(px[3], 255, 51, 51)) << "marker at opacity 0.8 " << px[3];
   EXPECT_TRUE(near(px[4], 255, 255, 255)) << "background " << px[4];
-  std::vector<std::pair<int, int>> box;
-  for (int x = 66; x <= 94; ++x) {
-    for (int y = 53; y <= 67; ++y) box.push_back({x, y});
-  }
-  int dark = 0;
-  for (const Pixel& p : pixels(png, box)) {
-    Pixel w = overWhite(p);
-    dark += w.r < 100 && w.g < 100 && w.b < 100;
-  }
-  EXPECT_GT(dark, 5) << "no label drawn";
+  EXPECT_GT(DarkPixels(png, 66, 53, 94, 67), 5) << "no label drawn";
 }
 
 // Every real-world project that builds gives a mapfile MapServer reads.

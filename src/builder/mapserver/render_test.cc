@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "builder/mapserver/map.h"
 #include "builder/mapserver/map2img_support.h"
@@ -18,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using mss::Field;
+using testing::DarkPixels;
 using testing::FakeLocator;
 using testing::have;
 using testing::List;
@@ -25,9 +24,8 @@ using testing::MakeRule;
 using testing::MapfileLoads;
 using testing::near;
 using testing::Output;
-using testing::overWhite;
-using testing::Pixel;
 using testing::pixels;
+using testing::ReadFile;
 using testing::Rgba;
 using testing::run;
 using testing::shellQuote;
@@ -91,12 +89,7 @@ class RenderTest : public ::testing::Test {
     return ok;
   }
 
-  std::string mapText() {
-    std::ifstream in(mapfile_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string mapText() { return ReadFile(mapfile_); }
 
   TempDir dir_;
   fs::path mapfile_, png_;
@@ -179,16 +172,7 @@ TEST_F(RenderTest, EveryTranslator) {
   EXPECT_TRUE(near(px[4], 255, 255, 255)) << "background " << px[4];
 
   // The label "Ha" stands around column 80, row 60.
-  std::vector<std::pair<int, int>> box;
-  for (int x = 66; x <= 94; ++x) {
-    for (int y = 53; y <= 67; ++y) box.push_back({x, y});
-  }
-  int dark = 0;
-  for (const Pixel& px : pixels(png_, box)) {
-    Pixel p = overWhite(px);
-    dark += p.r < 100 && p.g < 100 && p.b < 100;
-  }
-  EXPECT_GT(dark, 5) << "no label drawn";
+  EXPECT_GT(DarkPixels(png_, 66, 53, 94, 67), 5) << "no label drawn";
 }
 
 TEST_F(RenderTest, DefaultMapLoads) {

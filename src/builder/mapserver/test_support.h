@@ -1,8 +1,14 @@
 // Helpers shared by the writer's tests: a locator that answers fixed
-// directories and records what it was asked, and rules built by hand.
+// directories and records what it was asked, rules built by hand, and
+// temporary directories and files.
 #pragma once
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,6 +95,28 @@ inline color::RGBA Rgba(double r, double g, double b, double a = 1) { return {r,
 
 inline mss::Value List(std::vector<mss::Value> v) {
   return mss::Value(mss::ValueList(std::move(v)));
+}
+
+// A new directory, removed with everything in it at the end of its scope.
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/qb-mapserver-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The whole file; "" when it cannot be read.
+inline std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
 
 }  // namespace quorbel::builder::mapserver::testing
