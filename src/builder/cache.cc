@@ -438,10 +438,9 @@ Watch Cache::Notify(const MapMaker& maker, const std::string& mml,
   // The first pass reports the style as it is now, before any change.
   std::thread inject([events = watcher->Events(), stop] { events->Send(Event{}, *stop); });
 
-  auto task = std::make_unique<watchTask>(watchTask{st_, &maker, mml, base::Clean(mml), mss,
-                                                    styleHash(maker.Type(), mml, mss),
-                                                    std::move(watcher), std::move(stop), out,
-                                                    std::move(inject)});
+  auto task = std::make_unique<watchTask>(
+      watchTask{st_, &maker, mml, base::Clean(mml), mss, styleHash(maker.Type(), mml, mss),
+                std::move(watcher), std::move(stop), out, std::move(inject)});
   std::thread([t = std::move(task)] { t->run(); }).detach();
   return out;
 }

@@ -192,12 +192,9 @@ TEST(StyleHashTest, OneRunOfBytesWithoutSeparators) {
     std::vector<std::string> mss;
     uint32_t want;
   } cases[] = {
-      {"", "", {}, 2166136261u},
-      {"a", "", {}, 0x050c5d7eu},
-      {"", "", {"a"}, 0x050c5d7eu},
-      {"foobar", "", {}, 0x31f0b262u},
-      {"foo", "bar", {}, 0x31f0b262u},
-      {"f", "oo", {"b", "", "ar"}, 0x31f0b262u},
+      {"", "", {}, 2166136261u},       {"a", "", {}, 0x050c5d7eu},
+      {"", "", {"a"}, 0x050c5d7eu},    {"foobar", "", {}, 0x31f0b262u},
+      {"foo", "bar", {}, 0x31f0b262u}, {"f", "oo", {"b", "", "ar"}, 0x31f0b262u},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(styleHash(c.kind, c.mml, c.mss), c.want) << c.kind << "|" << c.mml;
@@ -257,8 +254,7 @@ TEST_F(CacheTest, UnchangedInputsBuildOnce) {
   EXPECT_EQ(*first, *second);
   EXPECT_EQ(builds_, 1);
   EXPECT_EQ(countLines(log, "rebuild style "), 1) << log;
-  EXPECT_EQ(countLines(log, " rebuild style " + mml_ + " as " + *first + " with [" + mss_ + "]"),
-            1)
+  EXPECT_EQ(countLines(log, " rebuild style " + mml_ + " as " + *first + " with [" + mss_ + "]"), 1)
       << log;
   EXPECT_NE(readFile(*first).find("<Map"), std::string::npos);
 }
@@ -308,7 +304,8 @@ TEST_F(CacheTest, MissingFilesFailTheBuildAndWriteNothing) {
   write("p/project.mml", R"({"Stylesheet": ["style.mss"], "Layer": [
       {"id": "roads", "geometry": "linestring", "Datasource": {"file": "nowhere/roads.shp"}},
       {"id": "parks", "geometry": "point", "Datasource": {"file": "roads.shp"}}]})");
-  write("p/style.mss", "#roads { line-width: 1; }\n#parks { point-file: url(symbols/park.svg); }\n");
+  write("p/style.mss",
+        "#roads { line-width: 1; }\n#parks { point-file: url(symbols/park.svg); }\n");
   for (bool withDest : {true, false}) {
     SCOPED_TRACE(withDest ? "output directory" : "temporary directory");
     Cache cache = newCache();

@@ -35,7 +35,7 @@ uint32_t opsOf(uint32_t mask) {
 
 std::string OpsString(uint32_t ops) {
   static const std::pair<Op, const char*> names[] = {
-      {Op::Create, "CREATE"}, {Op::Write, "WRITE"},  {Op::Remove, "REMOVE"},
+      {Op::Create, "CREATE"}, {Op::Write, "WRITE"}, {Op::Remove, "REMOVE"},
       {Op::Rename, "RENAME"}, {Op::Chmod, "CHMOD"},
   };
   std::string s;

@@ -80,7 +80,7 @@ class Watcher {
   bool closed_ = false;
   std::thread reader_;
 
-  std::mutex mu_;  // guards the two maps
+  std::mutex mu_;                     // guards the two maps
   std::map<int, std::string> paths_;  // watch descriptor -> cleaned path
   std::map<std::string, int> wds_;    // cleaned path -> watch descriptor
 };

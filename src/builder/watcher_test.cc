@@ -80,8 +80,8 @@ TEST_F(WatcherTest, ReportsEachKindOfOperation) {
        "file", Op::Write},
       {"truncate", false, [](const std::string& f) { ASSERT_EQ(::truncate(f.c_str(), 0), 0); },
        "file", Op::Write},
-      {"chmod", false, [](const std::string& f) { ASSERT_EQ(::chmod(f.c_str(), 0600), 0); },
-       "file", Op::Chmod},
+      {"chmod", false, [](const std::string& f) { ASSERT_EQ(::chmod(f.c_str(), 0600), 0); }, "file",
+       Op::Chmod},
       {"touch", false,
        [](const std::string& f) { ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), nullptr, 0), 0); },
        "file", Op::Chmod},
@@ -91,7 +91,9 @@ TEST_F(WatcherTest, ReportsEachKindOfOperation) {
        [](const std::string& f) { ASSERT_EQ(::rename(f.c_str(), (f + ".old").c_str()), 0); },
        "file", Op::Rename},
       {"create in dir", true,
-       [](const std::string& f) { std::ofstream(base::Join({base::Dir(f), "new.mss"})) << "x"; },
+       [](const std::string& f) {
+         std::ofstream(base::Join({base::Dir(f), "new.mss"})) << "x";
+       },
        "new.mss", Op::Create},
       {"unlink in dir", true, [](const std::string& f) { ASSERT_EQ(::unlink(f.c_str()), 0); },
        "f.mss", Op::Remove},
