@@ -230,7 +230,7 @@ void runCGI(const std::string& bin, const cgiRequest& req, const std::string& di
     pollfd fd = {c->stdoutFd, POLLIN, 0};
     int r = poll(&fd, 1, ms);
     if (r < 0 && errno != EINTR) {
-      problem = std::string("poll: ") + std::strerror(errno);
+      problem = "poll: " + base::Error::OS("", "", errno).err();
       break;
     }
     if (r <= 0) continue;
@@ -238,7 +238,7 @@ void runCGI(const std::string& bin, const cgiRequest& req, const std::string& di
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      problem = std::string("read: ") + std::strerror(errno);
+      problem = "read: " + base::Error::OS("", "", errno).err();
       break;
     }
     out.append(chunk, size_t(n));

@@ -10,6 +10,7 @@
 //   die:K     ends with exit status 3 on receiving the K-th call
 //   garbage   answers the first call with a line that is not JSON
 //   hang      never answers
+//   deaf      closes its standard input at once and sleeps for a minute
 // QUORBEL_FAKE_PLUGIN_LOG names a file that receives every call line.
 #include <unistd.h>
 
@@ -80,6 +81,11 @@ int main() {
   if (mode.rfind("batch:", 0) == 0) batch = std::stoul(mode.substr(6));
   if (mode.rfind("die:", 0) == 0) dieAt = std::stoul(mode.substr(4));
 
+  if (mode == "deaf") {
+    close(0);
+    sleep(60);
+    return 0;
+  }
   std::vector<json> waiting;
   size_t received = 0;
   std::string line;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "render/child_process.h"
@@ -16,6 +15,9 @@ using clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 namespace {
+
+// The system's reason for errnum, in lower case like every message here.
+std::string sysReason(int errnum) { return base::Error::OS("", "", errnum).err(); }
 
 base::Error channelError(const std::string& reason) {
   return base::Error("rpc: connection shut down (" + reason + ")");
@@ -124,7 +126,7 @@ void rpcClient::readLoop() {
     pollfd fds[2] = {{out_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      reason = std::string("poll: ") + std::strerror(errno);
+      reason = "poll: " + sysReason(errno);
       break;
     }
     if (fds[1].revents) {
@@ -134,7 +136,7 @@ void rpcClient::readLoop() {
     ssize_t n = read(out_, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      reason = std::string("read: ") + std::strerror(errno);
+      reason = "read: " + sysReason(errno);
       break;
     }
     if (n == 0) {
@@ -189,7 +191,7 @@ bool rpcClient::writeCall(const std::string& line, clock::time_point deadline,
       poll(&fd, 1, ms);
       continue;
     }
-    std::string reason = std::string("write: ") + std::strerror(errno);
+    std::string reason = "write: " + sysReason(errno);
     shutDown(reason);
     err = channelError(reason);
     return true;
