@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "base/text.h"
+#include "color/test_support.h"
 
 namespace quorbel::color {
 namespace {
@@ -14,15 +14,7 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string Show(const RGBA& c) {
-  std::string s = "{";
-  for (double v : {c.R, c.G, c.B, c.A}) {
-    base::AppendNumber(s, v);
-    s += " ";
-  }
-  s.back() = '}';
-  return s;
-}
+using testing::Show;
 
 struct ParseCase {
   std::string text;

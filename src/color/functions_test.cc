@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "color/test_support.h"
 
 namespace quorbel::color {
 namespace {
@@ -15,15 +16,7 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string Show(const RGBA& c) {
-  std::string s = "{";
-  for (double v : {c.R, c.G, c.B, c.A}) {
-    base::AppendNumber(s, v);
-    s += " ";
-  }
-  s.back() = '}';
-  return s;
-}
+using testing::Show;
 
 using Fn = std::function<RGBA(RGBA, double)>;
 
