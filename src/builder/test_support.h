@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace quorbel::builder::testing {
@@ -16,6 +19,14 @@ inline std::vector<std::filesystem::path> ProjectFiles(const std::filesystem::pa
   }
   std::sort(projects.begin(), projects.end());
   return projects;
+}
+
+// The whole file; "" when it cannot be read.
+inline std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
 
 }  // namespace quorbel::builder::testing

@@ -6,7 +6,6 @@
 
 #include "builder/mapnik/project_support.h"
 #include "builder/mapnik/test_support.h"
-#include "builder/test_support.h"
 
 namespace quorbel::builder::mapnik {
 namespace {

@@ -4,17 +4,15 @@
 #pragma once
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "builder/mapnik/map.h"
+#include "builder/test_support.h"
 #include "config/locator.h"
 #include "mss/rule.h"
 
@@ -179,12 +177,6 @@ inline std::string LinesBetween(const std::string& doc, const std::string& from,
   return doc.substr(a + 1, b - a - 1);
 }
 
-// The whole file; "" when it cannot be read.
-inline std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using builder::testing::ReadFile;
 
 }  // namespace quorbel::builder::mapnik::testing

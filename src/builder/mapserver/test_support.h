@@ -6,13 +6,12 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "builder/test_support.h"
 #include "config/locator.h"
 #include "mss/rule.h"
 
@@ -111,12 +110,6 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// The whole file; "" when it cannot be read.
-inline std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using builder::testing::ReadFile;
 
 }  // namespace quorbel::builder::mapserver::testing
