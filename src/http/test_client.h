@@ -185,8 +185,8 @@ inline Reply Fetch(int port, std::string method, std::string target,
                    std::vector<std::pair<std::string, std::string>> headers = {},
                    std::string body = "") {
   Client c(port);
-  return c.Send(std::move(method), std::move(target), std::move(headers), std::move(body),
-                method == "HEAD");
+  bool head = method == "HEAD";
+  return c.Send(std::move(method), std::move(target), std::move(headers), std::move(body), head);
 }
 
 // A WebSocket client; Connect answers the handshake's error.
