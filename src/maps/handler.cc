@@ -2,6 +2,8 @@
 
 #include "base/log.h"
 #include "base/path.h"
+#include "builder/mapserver/map.h"
+#include "maps/params.h"
 #include "maps/paths.h"
 
 namespace quorbel::maps {
@@ -50,6 +52,70 @@ void internalError(http::Response& response, const http::Request&, const std::st
   base::Log(text);
   response.status = 500;
   response.body = "internal error";
+}
+
+void quorbeld::render(http::Response& response, http::Request& request) const {
+  auto req = ParseMapRequest(request);
+  if (!req) {
+    std::string text = ErrorText(req.error());
+    base::Log(text);
+    return http::PlainError(response, 500, text);
+  }
+
+  const std::string renderer = req->First("RENDERER");
+  const builder::MapMaker* maker = defaultMaker;
+  bool useMapServer = defaultMaker == &builder::mapserver::Maker;
+  if (renderer == "mapnik") {
+    maker = mapnikMaker;
+    useMapServer = false;
+  } else if (renderer == "mapserver") {
+    maker = &builder::mapserver::Maker;
+    useMapServer = true;
+  }
+
+  std::string styleFile = req->First("FILE");
+  if (styleFile.empty()) {
+    auto paths = styleParams(config.StylesDir, request);
+    if (!paths) {
+      base::Log(paths.error().text());
+      return http::PlainError(response, 400, paths.error().text());
+    }
+    if (paths->MML.empty()) {
+      base::Log("missing mml param in request");
+      return http::PlainError(response, 400, "missing mml param");
+    }
+    auto built = builderCache->StyleFile(*maker, paths->MML,
+                                         paths->MSS.value_or(std::vector<std::string>{}));
+    if (!built) {
+      base::Log(built.error().text());
+      return http::PlainError(response, 500, built.error().text());
+    }
+    styleFile = std::move(built).value();
+  }
+
+  quorbel::render::Request rreq;
+  rreq.Width = req->Width;
+  rreq.Height = req->Height;
+  rreq.BBOX = {req->BBOX.MinX, req->BBOX.MinY, req->BBOX.MaxX, req->BBOX.MaxY};
+  rreq.EPSGCode = req->EPSGCode;
+  rreq.Format = req->Format;
+
+  base::Result<std::string> image = base::Error("");
+  if (useMapServer) {
+    // MapServer reads the MIME type the client sent, not the mapped name.
+    rreq.Format = req->First("FORMAT");
+    image = mapserverRenderer ? mapserverRenderer->Render(styleFile, rreq)
+                              : base::Result<std::string>(base::Error("mapserver not initialized"));
+  } else {
+    image = mapnikRenderer ? mapnikRenderer->Render(styleFile, rreq)
+                           : base::Result<std::string>(base::Error("mapnik not initialized"));
+  }
+  if (!image) return internalError(response, request, image.error().text());
+
+  response.status = 200;
+  response.headers.Set("Content-Type", "image/png");
+  response.headers.Set("Content-Length", std::to_string(image->size()));
+  response.body = std::move(image).value();
 }
 
 }  // namespace quorbel::maps

@@ -8,7 +8,12 @@
 #include <vector>
 
 #include "base/error.h"
+#include "builder/cache.h"
+#include "builder/contract.h"
+#include "config/config.h"
 #include "http/message.h"
+#include "render/mapnik.h"
+#include "render/mapserver.h"
 
 namespace quorbel::maps {
 
@@ -28,5 +33,25 @@ base::Result<StylePaths> styleParams(const std::string& stylesDir, const http::R
 // Logs text as one line and answers status 500 with the body
 // "internal error" and no header of its own.
 void internalError(http::Response& response, const http::Request& request, const std::string& text);
+
+// The web server's state: made once at start-up and only read afterwards
+// by every handler, which may run side by side.
+struct quorbeld {
+  quorbel::config::Quorbel config;
+  std::shared_ptr<builder::Cache> builderCache;
+  // Maker2, or Maker3 when the plug-in renders with Mapnik 3.
+  const builder::MapMaker* mapnikMaker = nullptr;
+  // For requests that name no renderer.
+  const builder::MapMaker* defaultMaker = nullptr;
+  // Absent when the plug-in was not found or did not start.
+  std::shared_ptr<quorbel::render::Mapnik> mapnikRenderer;
+  // Absent when "mapserv" was not found.
+  std::shared_ptr<quorbel::render::MapServer> mapserverRenderer;
+
+  // The preview image route: WIDTH, HEIGHT, BBOX, FORMAT, RENDERER and FILE
+  // from the query (any letter case), the style built through the cache
+  // unless FILE names one, the image from the chosen renderer.
+  void render(http::Response& response, http::Request& request) const;
+};
 
 }  // namespace quorbel::maps
