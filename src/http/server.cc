@@ -341,7 +341,10 @@ void Server::State::ServeWebSocket(Conn& conn, beast::tcp_stream stream,
     base::Logs("http: panic serving ", socket.request().remote_addr);
   }
   socket.Close();
+  // Every operation of the connection is over now, but the stream's timers
+  // may still wait; they keep nobody.
   work.reset();
+  ioc.stop();
   io.join();
   conn.abort = nullptr;
 }
