@@ -174,8 +174,21 @@ void rpcClient::readLoop() {
 
 bool rpcClient::writeCall(const std::string& line, clock::time_point deadline,
                           std::optional<base::Error>& err) {
-  std::unique_lock<std::timed_mutex> lock(writeMu_, deadline);
-  if (!lock.owns_lock()) return false;
+  {
+    std::unique_lock<std::mutex> lock(writeMu_);
+    if (!writeFree_.wait_until(lock, deadline, [&] { return !writing_; })) return false;
+    writing_ = true;
+  }
+  struct release {
+    rpcClient* c;
+    ~release() {
+      {
+        std::lock_guard<std::mutex> lock(c->writeMu_);
+        c->writing_ = false;
+      }
+      c->writeFree_.notify_one();
+    }
+  } releaseOnReturn{this};
   size_t done = 0;
   while (done < line.size()) {
     ssize_t n = writeNoSignal(in_, line.data() + done, line.size() - done);

@@ -88,7 +88,10 @@ class rpcClient {
   std::optional<base::Error> broken_;
   bool reaped_ = false;
 
-  std::timed_mutex writeMu_;  // one call's line at a time
+  // One call's line at a time on the wire; waiters give up at their deadline.
+  std::mutex writeMu_;
+  std::condition_variable writeFree_;
+  bool writing_ = false;
   std::thread reader_;
 };
 
