@@ -7,8 +7,12 @@ namespace {
 
 TEST(Base64Test, KnownVectors) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
       {"foobar", "Zm9vYmFy"},
       {std::string("\0\xff\xfe", 3), "AP/+"},
   };
@@ -32,8 +36,8 @@ TEST(Base64Test, EveryByteRoundTrips) {
 }
 
 TEST(Base64Test, RefusesWhatIsNotPaddedStandardBase64) {
-  for (const char* bad : {"Zg", "Zg=", "Zm9", "=Zm9", "Zm=v", "Zg==Zg==", "Zm9v\n", "Zm-v",
-                          "Zm_v", "Z===", "===="}) {
+  for (const char* bad :
+       {"Zg", "Zg=", "Zm9", "=Zm9", "Zm=v", "Zg==Zg==", "Zm9v\n", "Zm-v", "Zm_v", "Z===", "===="}) {
     EXPECT_FALSE(base64Decode(bad).has_value()) << bad;
   }
 }

@@ -119,27 +119,19 @@ std::vector<std::string> cgiEnv(const std::string& bin, const cgiRequest& req,
                                 const std::vector<std::string>& environ) {
   std::string serverName = req.Host;
   std::string port = "80";
-  if (size_t c = req.Host.rfind(':'); c != std::string::npos && req.Host.find(']', c) == std::string::npos) {
+  if (size_t c = req.Host.rfind(':');
+      c != std::string::npos && req.Host.find(']', c) == std::string::npos) {
     serverName = req.Host.substr(0, c);
     port = req.Host.substr(c + 1);
   }
   std::string uri = req.Path;
   if (!req.RawQuery.empty()) uri += "?" + req.RawQuery;
   std::vector<std::string> env = {
-      "SERVER_SOFTWARE=quorbel",
-      "SERVER_NAME=" + serverName,
-      "SERVER_PROTOCOL=HTTP/1.1",
-      "SERVER_PORT=" + port,
-      "HTTP_HOST=" + req.Host,
-      "GATEWAY_INTERFACE=CGI/1.1",
-      "REQUEST_METHOD=" + req.Method,
-      "QUERY_STRING=" + req.RawQuery,
-      "REQUEST_URI=" + uri,
-      "SCRIPT_NAME=" + req.Path,
-      "SCRIPT_FILENAME=" + bin,
-      "PATH_INFO=",
-      "REMOTE_ADDR=127.0.0.1",
-      "REMOTE_HOST=127.0.0.1",
+      "SERVER_SOFTWARE=quorbel",      "SERVER_NAME=" + serverName,    "SERVER_PROTOCOL=HTTP/1.1",
+      "SERVER_PORT=" + port,          "HTTP_HOST=" + req.Host,        "GATEWAY_INTERFACE=CGI/1.1",
+      "REQUEST_METHOD=" + req.Method, "QUERY_STRING=" + req.RawQuery, "REQUEST_URI=" + uri,
+      "SCRIPT_NAME=" + req.Path,      "SCRIPT_FILENAME=" + bin,       "PATH_INFO=",
+      "REMOTE_ADDR=127.0.0.1",        "REMOTE_HOST=127.0.0.1",
   };
   for (const auto& e : environ) {
     size_t eq = e.find('=');

@@ -45,7 +45,7 @@ base::Status parseCGIResponse(std::string_view output, responseRecorder& rec);
 
 struct cgiOptions {
   std::chrono::milliseconds timeout{std::chrono::minutes(2)};  // for the whole run
-  size_t maxOutput = size_t(256) << 20;                         // bytes
+  size_t maxOutput = size_t(256) << 20;                        // bytes
 };
 
 // Runs bin with no arguments for req in the working directory dir (empty:

@@ -98,8 +98,8 @@ TEST(CGIEnvTest, RequestVariablesAndWhatIsInherited) {
 
   req = newCGIRequest("GET", "/", "127.0.0.1:7070");
   env = cgiEnv("/bin/x", *req, {});
-  for (const char* e : {"SERVER_NAME=127.0.0.1", "SERVER_PORT=7070", "QUERY_STRING=",
-                        "REQUEST_URI=/"}) {
+  for (const char* e :
+       {"SERVER_NAME=127.0.0.1", "SERVER_PORT=7070", "QUERY_STRING=", "REQUEST_URI=/"}) {
     EXPECT_NE(std::find(env.begin(), env.end(), e), env.end()) << e;
   }
 }
@@ -202,7 +202,8 @@ TEST_F(RunCGITest, ProgramSeesTheRequestEnvironmentAndDirectory) {
 }
 
 TEST_F(RunCGITest, AnswersAreRecorded) {
-  auto rec = run("raw\nStatus: 503 Busy\r\nContent-Type: text/plain\r\nRetry-After: 1\r\n\r\nlater");
+  auto rec =
+      run("raw\nStatus: 503 Busy\r\nContent-Type: text/plain\r\nRetry-After: 1\r\n\r\nlater");
   EXPECT_EQ(rec.Code, 503);
   EXPECT_EQ(headerText(rec.HeaderMap), "map[Content-Type:[text/plain] Retry-After:[1]]");
   EXPECT_EQ(rec.Body, "later");
@@ -224,12 +225,24 @@ TEST_F(RunCGITest, FailedRunsAreStatus500WithTheReason) {
   cgiOptions small;
   small.maxOutput = 100;
   const Case cases[] = {
-      {"no header block", "raw\n\x89PNG", {}, fake, "",
+      {"no header block",
+       "raw\n\x89PNG",
+       {},
+       fake,
+       "",
        "cgi: no end of header block in the program's output"},
       {"no output", "raw\n", {}, fake, "", "cgi: no end of header block in the program's output"},
-      {"missing program", "echo\n", {}, tmp_ / "missing", "",
+      {"missing program",
+       "echo\n",
+       {},
+       tmp_ / "missing",
+       "",
        "cgi: start " + tmp_ / "missing" + ": no such file or directory"},
-      {"missing directory", "echo\n", {}, fake, tmp_ / "missing",
+      {"missing directory",
+       "echo\n",
+       {},
+       fake,
+       tmp_ / "missing",
        "cgi: start " + fake + ": no such file or directory"},
       {"too slow", "sleep\n", quick, fake, "", "cgi: " + fake + " timed out after 300 ms"},
       {"too much", "raw\nContent-Type: image/png\n\n" + std::string(1000, 'x'), small, fake, "",

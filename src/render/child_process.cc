@@ -134,7 +134,8 @@ std::optional<int> waitChildUntil(pid_t pid, std::chrono::steady_clock::time_poi
     if (r < 0 && errno != EINTR) return std::nullopt;
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
     if (pause < std::chrono::milliseconds(50)) pause *= 2;
   }
 }
@@ -152,9 +153,7 @@ std::string exitText(int waitStatus) {
   return "wait status " + std::to_string(waitStatus);
 }
 
-bool exitedCleanly(int waitStatus) {
-  return WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0;
-}
+bool exitedCleanly(int waitStatus) { return WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0; }
 
 ssize_t writeNoSignal(int fd, const char* data, size_t size) {
   sigset_t pipeSet, old, pending;

@@ -68,7 +68,8 @@ TEST_F(LookPathTest, RelativeEntriesAreNeverSearched) {
   ScopedCwd cwd(tmp_.path());
   for (const char* dirs : {".", "", ":", "exe", "./exe", "::.:exe:"}) {
     auto got = lookPathIn("prog", dirs);
-    ASSERT_FALSE(got.ok()) << "dirs \"" << dirs << "\"" << " found " << *got;
+    ASSERT_FALSE(got.ok()) << "dirs \"" << dirs << "\""
+                           << " found " << *got;
     EXPECT_EQ(got.error().text(), kNotFound);
   }
   auto got = lookPathIn("prog", ".:" + tmp_ / "exe");

@@ -84,7 +84,8 @@ int main(int argc, char**) {
     std::cout << "Content-Type: image/png\r\n\r\n\x89PNG" << std::flush;
     std::abort();
   } else {
-    std::cout << "Status: 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\nunknown mode";
+    std::cout
+        << "Status: 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\nunknown mode";
   }
   return 0;
 }

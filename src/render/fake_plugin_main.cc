@@ -17,10 +17,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "render/base64.h"
 
@@ -102,7 +101,8 @@ int main() {
     if (call.is_discarded() || !call.contains("id")) return 5;
     waiting.push_back(std::move(call));
     if (waiting.size() < batch) continue;
-    for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) send(answer(*it, mode == "errors"));
+    for (auto it = waiting.rbegin(); it != waiting.rend(); ++it)
+      send(answer(*it, mode == "errors"));
     waiting.clear();
   }
   return 0;

@@ -54,8 +54,8 @@ base::Result<std::string> MapServer::Render(const std::string& styleFile,
   if (rec.Code == 200) {
     std::string type = headerValue(rec.HeaderMap, "Content-type");
     if (!type.empty() && type.rfind("image", 0) != 0) {
-      return base::Error(" mapserv CGI did not return image (" + headerText(rec.HeaderMap) +
-                         ")\n" + rec.Body);
+      return base::Error(" mapserv CGI did not return image (" + headerText(rec.HeaderMap) + ")\n" +
+                         rec.Body);
     }
     return std::move(rec.Body);
   }

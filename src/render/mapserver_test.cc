@@ -39,7 +39,8 @@ TEST(GetMapQueryTest, ElevenParametersInNameOrder) {
        "BBOX=0.000000%2C0.000000%2C1.000000%2C1.000000&FORMAT=&HEIGHT=128&LAYERS=map"
        "&MAP=%2Fstyles%2Fa+b.map&REQUEST=GetMap&SERVICE=WMS&SRS=EPSG%3A3857&STYLES="
        "&VERSION=1.1.1&WIDTH=256"},
-      {"/m.map", request(1, 2, {-20037508.342789244, -0.0000004, 1e7, 2.5e-6}, "image/png; mode=8bit"),
+      {"/m.map",
+       request(1, 2, {-20037508.342789244, -0.0000004, 1e7, 2.5e-6}, "image/png; mode=8bit"),
        "BBOX=-20037508.342789%2C-0.000000%2C10000000.000000%2C0.000003"
        "&FORMAT=image%2Fpng%3B+mode%3D8bit&HEIGHT=2&LAYERS=map&MAP=%2Fm.map&REQUEST=GetMap"
        "&SERVICE=WMS&SRS=EPSG%3A3857&STYLES=&VERSION=1.1.1&WIDTH=1"},
@@ -74,7 +75,8 @@ TEST_F(FakeMapServerTest, RelativeStyleFileRunsInItsDirectory) {
     if (l.rfind("QUERY_STRING=", 0) == 0) query = l;
   }
   EXPECT_EQ(cwdLine, "cwd=" + tmp_ / "sub");
-  EXPECT_EQ(query, "QUERY_STRING=" + getMapQuery(tmp_ / "sub/echo.map", request(3, 4, {0, 0, 1, 1}, "")));
+  EXPECT_EQ(query,
+            "QUERY_STRING=" + getMapQuery(tmp_ / "sub/echo.map", request(3, 4, {0, 0, 1, 1}, "")));
 }
 
 TEST_F(FakeMapServerTest, AnswerDecidesBetweenImageAndError) {
@@ -149,15 +151,15 @@ class RealMapServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto m = NewMapServer();
-    if (!m) GTEST_SKIP() << "mapserv (Debian cgi-mapserver) is not on the search path: "
-                         << m.error().text();
+    if (!m)
+      GTEST_SKIP() << "mapserv (Debian cgi-mapserver) is not on the search path: "
+                   << m.error().text();
     mapserv_ = *m;
     std::ifstream in(std::string(QUORBEL_TESTDATA) + "/square.map");
     writeFile(tmp_ / "styles/square.map",
               std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     writeFile(tmp_ / "mapserver.conf", "CONFIG\n  ENV\n    MS_MAP_PATTERN \"^" +
-                                           regexQuote(tmp_ / "styles/") +
-                                           "\"\n  END\nEND\n");
+                                           regexQuote(tmp_ / "styles/") + "\"\n  END\nEND\n");
     config_.emplace("MAPSERVER_CONFIG_FILE", tmp_ / "mapserver.conf");
   }
   TempDir tmp_;

@@ -13,8 +13,8 @@ namespace quorbel::render {
 using headerMap = std::map<std::string, std::vector<std::string>>;
 
 struct responseRecorder {
-  int Code = 0;                         // 0 until a status is written
-  std::optional<headerMap> HeaderMap;   // made on first use
+  int Code = 0;                        // 0 until a status is written
+  std::optional<headerMap> HeaderMap;  // made on first use
   std::string Body;
   bool Flushed = false;
   bool wroteHeader = false;

@@ -47,9 +47,8 @@ TEST(ResponseRecorderTest, FirstStatusWins) {
          r.WriteHeader(500);
        },
        200, "", false},
-      {"binary bytes kept",
-       [](responseRecorder& r) { r.Write(std::string("\0\xff\n", 3)); },
-       200, std::string("\0\xff\n", 3), false},
+      {"binary bytes kept", [](responseRecorder& r) { r.Write(std::string("\0\xff\n", 3)); }, 200,
+       std::string("\0\xff\n", 3), false},
   };
   for (const auto& c : cases) {
     responseRecorder r;

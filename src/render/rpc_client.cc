@@ -47,7 +47,8 @@ base::Result<std::shared_ptr<rpcClient>> rpcClient::Start(const std::string& pat
   // A call that finds the pipe full waits in poll with its deadline rather
   // than blocking in write.
   fcntl(c->stdinFd, F_SETFL, fcntl(c->stdinFd, F_GETFL) | O_NONBLOCK);
-  return std::shared_ptr<rpcClient>(new rpcClient(c->pid, c->stdinFd, c->stdoutFd, wake[0], wake[1]));
+  return std::shared_ptr<rpcClient>(
+      new rpcClient(c->pid, c->stdinFd, c->stdoutFd, wake[0], wake[1]));
 }
 
 rpcClient::rpcClient(pid_t pid, int in, int out, int wakeRead, int wakeWrite)
