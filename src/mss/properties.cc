@@ -103,6 +103,34 @@ void Properties::updateMissing(const Properties& o) {
   }
 }
 
+// The combination holds a's keys in a's order, each with b's entry where
+// that is more specific, then b's other keys in b's order; those entries are
+// taken here one by one without the combination's copies. A set combined
+// with another needs only the other's entries: updating a with the
+// combination of a and b updates it with b (a's own entries win or lose
+// against b's alike), and updating b with it updates b with a.
+void Properties::updateMissingCombined(const Properties& a, const Properties& b) {
+  if (this == &a) return updateMissing(b);
+  if (this == &b) return updateMissing(a);
+  const size_t own = entries_.size();
+  auto take = [&](const key& k, const attr& v) {
+    for (size_t i = 0; i < own; ++i) {
+      if (entries_[i].first == k) {
+        if (entries_[i].second.spec.less(v.spec)) entries_[i].second = v;
+        return;
+      }
+    }
+    entries_.emplace_back(k, v);
+  };
+  for (const auto& [k, va] : a.entries_) {
+    const auto* eb = b.lookup(k.name, k.instance);
+    take(k, eb && va.spec.less(eb->second.spec) ? eb->second : va);
+  }
+  for (const auto& [k, vb] : b.entries_) {
+    if (a.lookup(k.name, k.instance) == nullptr) take(k, vb);
+  }
+}
+
 std::vector<key> Properties::keys() const {
   std::vector<key> out;
   out.reserve(entries_.size());

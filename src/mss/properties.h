@@ -81,6 +81,8 @@ class Properties {
   void setSpecificity(const key& k, specificity s);
   // For every entry of o: taken when p lacks the key or p's entry is less specific.
   void updateMissing(const Properties& o);
+  // As updateMissing(combineProperties(a, b)), without building the combination.
+  void updateMissingCombined(const Properties& a, const Properties& b);
   // All keys, in declaration order (by specificity index, then insertion).
   std::vector<key> keys() const;
   Properties clone() const;

@@ -7,6 +7,7 @@
 
 #include "base/hash.h"
 #include "base/text.h"
+#include "mss/filter_lists.h"
 
 namespace quorbel::mss {
 
@@ -191,21 +192,6 @@ void finishRange(numericRange& r) {
   }
 }
 
-// The range of the conditions on one field of one or two lists; nullopt
-// when one of them is not a comparison with a number.
-std::optional<numericRange> fieldRange(const std::string& field, const std::vector<Filter>& a,
-                                       const std::vector<Filter>* b = nullptr) {
-  numericRange r;
-  for (const std::vector<Filter>* list : {&a, b}) {
-    if (!list) continue;
-    for (const Filter& f : *list) {
-      if (f.Field == field && !addCondition(r, &f)) return std::nullopt;
-    }
-  }
-  finishRange(r);
-  return r;
-}
-
 }  // namespace
 
 std::optional<numericRange> numericRangeOf(std::span<const Filter* const> group) {
@@ -217,49 +203,12 @@ std::optional<numericRange> numericRangeOf(std::span<const Filter* const> group)
   return r;
 }
 
-// A list may hold several filters on one field (a lower and an upper bound,
-// or several "!="), so a filter of a is looked for among all of b's on its
-// field, and on numbers b's conditions are read together as an interval.
 bool filterIsSubset(const std::vector<Filter>& a, const std::vector<Filter>& b) {
-  for (const Filter& f : a) {
-    bool fieldShared = false;
-    bool found = false;
-    for (const Filter& g : b) {
-      if (g.Field != f.Field) continue;
-      fieldShared = true;
-      if (g == f) {
-        found = true;
-        break;
-      }
-    }
-    if (found) continue;
-    if (!fieldShared) return false;
-    std::optional<numericRange> range = fieldRange(f.Field, b);
-    if (!range || !range->implies(f)) return false;
-  }
-  return true;
+  return filterlists::isSubset<Filter>(a, b);
 }
 
 bool filterOverlap(const std::vector<Filter>& a, const std::vector<Filter>& b) {
-  for (size_t i = 0; i < a.size(); ++i) {
-    const Filter& f = a[i];
-    bool fieldShared = false;
-    bool found = false;
-    for (const Filter& g : b) {
-      if (g.Field != f.Field) continue;
-      fieldShared = true;
-      if (g == f) {
-        found = true;
-        break;
-      }
-    }
-    if (!fieldShared || found) continue;
-    // Texts and nulls must be identical; numbers need one value meeting the
-    // conditions of both lists on the field.
-    std::optional<numericRange> range = fieldRange(f.Field, a, &b);
-    if (!range || range->empty) return false;
-  }
-  return true;
+  return filterlists::overlap<Filter>(a, b);
 }
 
 void sortByField(std::vector<Filter>& filters) {

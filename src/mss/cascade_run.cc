@@ -1,0 +1,238 @@
+#include "mss/cascade_run.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "mss/cascade.h"
+#include "mss/properties.h"
+
+namespace quorbel::mss {
+
+namespace {
+
+std::vector<std::string> fieldsOf(const std::vector<Rule>& base, const std::vector<Rule>& extra) {
+  std::vector<std::string> out;
+  for (const auto* list : {&base, &extra}) {
+    for (const Rule& r : *list) {
+      for (const Filter& f : r.Filters) out.push_back(f.Field);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+cascadeRun::cascadeRun(std::vector<Rule> base, std::vector<Rule> extra)
+    : baseSize_(base.size()), interner_(fieldsOf(base, extra)) {
+  for (auto* list : {&base, &extra}) {
+    for (Rule& r : *list) {
+      rules_.push_back(entry{std::move(r), {}, false});
+      rules_.back().shape = interner_.shapeOf(rules_.back().rule);
+    }
+  }
+  for (uint32_t n = 0; n < baseSize_; ++n) baseByHash_[shape(n).hash()].push_back(n);
+}
+
+relatedIndex& cascadeRun::index() {
+  if (!index_) {
+    std::vector<const ruleShape*> list;
+    list.reserve(baseSize_);
+    for (uint32_t n = 0; n < baseSize_; ++n) list.push_back(&shape(n));
+    index_ = std::make_unique<relatedIndex>(list);
+  }
+  return *index_;
+}
+
+// The list x is filled from is the base list after position next - 1 with
+// inserted_ ahead of it; as the cascade walks a list that grows at that
+// position, the first inserted rule stands at it, and the base rule there
+// moved behind the inserted ones is part of the list again.
+std::vector<uint32_t> cascadeRun::fill(uint32_t x, size_t next) {
+  std::vector<uint32_t> added;
+  for (size_t i = 1; i < inserted_.size(); ++i) visit(x, inserted_[i], next, added);
+  if (!inserted_.empty()) visit(x, static_cast<uint32_t>(next - 1), next, added);
+  // Of the base rules only those the index names can relate to x.
+  index().candidates(shape(x), next, baseSize_, candidates_);
+  for (uint32_t s : candidates_) visit(x, s, next, added);
+  return added;
+}
+
+void cascadeRun::visit(uint32_t x, uint32_t s, size_t next, std::vector<uint32_t>& added) {
+  const ruleShape& xs = shape(x);
+  const ruleShape& ss = shape(s);
+  if (xs.same(ss) || xs.childOf(ss)) {
+    properties(x).updateMissing(properties(s));
+    return;
+  }
+  if (!xs.overlaps(ss)) return;
+  ruleShape c = combineShapes(xs, ss);
+  // The combination carries x's declarations completed from s's; a rule it
+  // equals takes those instead of a new rule being made.
+  std::optional<uint32_t> target;
+  if (ss.same(c)) {
+    target = s;
+  } else if (xs.same(c)) {
+    target = x;
+  } else if (auto m = std::find_if(added.begin(), added.end(),
+                                   [&](uint32_t a) { return shape(a).same(c); });
+             m != added.end()) {
+    target = *m;
+  } else {
+    target = findLater(c, next);
+  }
+  if (target) {
+    properties(*target).updateMissingCombined(properties(x), properties(s));
+    return;
+  }
+  Rule r;
+  r.Properties = std::make_shared<Properties>(combineProperties(properties(x), properties(s)));
+  r.order = 0;
+  rules_.push_back(entry{std::move(r), std::move(c), true});
+  added.push_back(static_cast<uint32_t>(rules_.size() - 1));
+}
+
+// The first rule of the list x is filled from (see fill) that equals c.
+std::optional<uint32_t> cascadeRun::findLater(const ruleShape& c, size_t next) const {
+  for (size_t i = 1; i < inserted_.size(); ++i) {
+    if (shape(inserted_[i]).same(c)) return inserted_[i];
+  }
+  if (!inserted_.empty() && shape(static_cast<uint32_t>(next - 1)).same(c)) {
+    return static_cast<uint32_t>(next - 1);
+  }
+  auto it = baseByHash_.find(c.hash());
+  if (it == baseByHash_.end()) return std::nullopt;
+  for (auto n = std::lower_bound(it->second.begin(), it->second.end(), next); n != it->second.end();
+       ++n) {
+    if (shape(*n).same(c)) return *n;
+  }
+  return std::nullopt;
+}
+
+size_t cascadeRun::extend(uint32_t x, size_t next) {
+  std::vector<uint32_t> added = fill(x, next);
+  if (added.empty()) return 0;
+  size_t inserted = 0;
+  for (uint32_t c : added) inserted += extend(c, next);
+  inserted_.insert(inserted_.begin() + static_cast<std::ptrdiff_t>(inserted), added.begin(),
+                   added.end());
+  return added.size() + inserted;
+}
+
+std::vector<uint32_t> cascadeRun::cascade() {
+  std::vector<uint32_t> out;
+  out.reserve(baseSize_);
+  for (uint32_t n = 0; n < baseSize_; ++n) {
+    inserted_.clear();
+    extend(n, n + 1);
+    out.insert(out.end(), inserted_.begin(), inserted_.end());
+    out.push_back(n);
+  }
+  inserted_.clear();
+  return out;
+}
+
+std::vector<uint32_t> cascadeRun::dedup(std::span<const uint32_t> list) const {
+  // same() is an equality, so the first rule of each kind stays.
+  std::unordered_multimap<uint64_t, uint32_t> kept;
+  std::vector<uint32_t> out;
+  out.reserve(list.size());
+  for (uint32_t n : list) {
+    const uint64_t h = shape(n).hash();
+    auto [b, e] = kept.equal_range(h);
+    if (std::any_of(b, e, [&](const auto& k) { return shape(k.second).same(shape(n)); })) continue;
+    kept.emplace(h, n);
+    out.push_back(n);
+  }
+  return out;
+}
+
+std::vector<uint32_t> cascadeRun::dedupMergeClasses(std::span<const uint32_t> list,
+                                                    const std::vector<std::string>& classes) {
+  std::unordered_multimap<uint64_t, size_t> kept;  // to positions in out
+  std::vector<uint32_t> out;
+  out.reserve(list.size());
+  for (uint32_t n : list) {
+    const uint64_t h = shape(n).hashExceptClass();
+    auto [b, e] = kept.equal_range(h);
+    // The first kept rule that differs at most in its class.
+    size_t k = out.size();
+    for (auto it = b; it != e; ++it) {
+      if (it->second < k && shape(out[it->second]).sameExceptClass(shape(n))) k = it->second;
+    }
+    if (k == out.size()) {
+      kept.emplace(h, out.size());
+      out.push_back(n);
+      continue;
+    }
+    const int ni = classIndex(interner_.nameOf(shape(n).cls), classes);
+    const int ki = classIndex(interner_.nameOf(shape(out[k]).cls), classes);
+    if (ni < ki) {
+      properties(n).updateMissing(properties(out[k]));
+      out[k] = n;
+    } else if (ki < ni) {
+      properties(out[k]).updateMissing(properties(n));
+    }
+  }
+  return out;
+}
+
+void cascadeRun::setMissingLayer(std::span<const uint32_t> list, const std::string& layer) {
+  const uint32_t name = interner_.name(layer);
+  for (uint32_t n : list) {
+    if (rules_[n].shape.layer == 0) rules_[n].shape.layer = name;
+  }
+  index_.reset();  // the shapes changed
+}
+
+std::vector<uint32_t> cascadeRun::childrenFirst(std::span<const uint32_t> list) const {
+  std::vector<const ruleShape*> shapes;
+  shapes.reserve(list.size());
+  for (uint32_t n : list) shapes.push_back(&shape(n));
+  relatedIndex related(shapes);
+  // Insertion keeps the list ordered children first: a strict child of the
+  // new rule that stands in the list is a strict child of the new rule's
+  // parents too, so it already stands before the first of them.
+  std::vector<uint32_t> out;  // positions in list
+  out.reserve(list.size());
+  std::vector<uint32_t> candidates;
+  std::vector<char> parent(list.size(), 0);
+  for (uint32_t i = 0; i < list.size(); ++i) {
+    const ruleShape& r = *shapes[i];
+    related.candidates(r, 0, i, candidates);
+    bool any = false;
+    for (uint32_t j : candidates) {
+      const ruleShape& o = *shapes[j];
+      if (o.attachment == r.attachment && r.childOf(o) && !o.childOf(r)) {
+        parent[j] = 1;
+        any = true;
+      }
+    }
+    size_t at = out.size();
+    if (any) {
+      at = static_cast<size_t>(
+          std::find_if(out.begin(), out.end(), [&](uint32_t j) { return parent[j] != 0; }) -
+          out.begin());
+      for (uint32_t j : candidates) parent[j] = 0;
+    }
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), i);
+  }
+  for (uint32_t& p : out) p = list[p];
+  return out;
+}
+
+std::vector<Rule> cascadeRun::take(std::span<const uint32_t> list) {
+  std::vector<Rule> out;
+  out.reserve(list.size());
+  for (uint32_t n : list) {
+    entry& e = rules_[n];
+    if (e.combined) {
+      interner_.fill(e.rule, e.shape);
+    } else {
+      e.rule.Layer = interner_.nameOf(e.shape.layer);
+    }
+    out.push_back(std::move(e.rule));
+  }
+  return out;
+}
+
+}  // namespace quorbel::mss

@@ -1,0 +1,77 @@
+// One run of the rule cascade over a list of rules, on their interned
+// shapes. The lists the steps pass on are rule numbers, so inserting a
+// combined rule or moving a rule moves no Rule, and a combined rule becomes
+// a whole Rule only when it is answered (most turn out duplicates). The
+// steps of cascade.h are built on it.
+// Internal to the module.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "mss/related_index.h"
+#include "mss/rule.h"
+#include "mss/rule_shape.h"
+
+namespace quorbel::mss {
+
+class cascadeRun {
+ public:
+  // base: the list the cascade walks, numbered 0 to n-1 in order; extra:
+  // rules outside it, numbered from n on (a rule to fill from the list).
+  explicit cascadeRun(std::vector<Rule> base, std::vector<Rule> extra = {});
+  cascadeRun(const cascadeRun&) = delete;
+  cascadeRun& operator=(const cascadeRun&) = delete;
+
+  // The steps of cascade.h on rule numbers. Here the list a rule is filled
+  // from is the base list after position next - 1, with the combined rules
+  // extend() has inserted before that position (inserted()) standing ahead.
+  std::vector<uint32_t> fill(uint32_t x, size_t next);
+  size_t extend(uint32_t x, size_t next);
+  std::vector<uint32_t>& inserted() { return inserted_; }
+
+  // Every base rule extended in turn, the base list being sorted; answers
+  // the list with the combined rules in place.
+  std::vector<uint32_t> cascade();
+  std::vector<uint32_t> dedup(std::span<const uint32_t> list) const;
+  std::vector<uint32_t> dedupMergeClasses(std::span<const uint32_t> list,
+                                          const std::vector<std::string>& classes);
+  std::vector<uint32_t> childrenFirst(std::span<const uint32_t> list) const;
+  // Gives the rules without a layer this one.
+  void setMissingLayer(std::span<const uint32_t> list, const std::string& layer);
+
+  // The rules, moved out of the run.
+  std::vector<Rule> take(std::span<const uint32_t> list);
+
+ private:
+  // A rule and its shape. A combined rule holds only its properties and
+  // order until it is taken; its other parts are in the shape.
+  struct entry {
+    Rule rule;
+    ruleShape shape;
+    bool combined = false;
+  };
+
+  const ruleShape& shape(uint32_t n) const { return rules_[n].shape; }
+  Properties& properties(uint32_t n) { return *rules_[n].rule.Properties; }
+  void visit(uint32_t x, uint32_t s, size_t next, std::vector<uint32_t>& added);
+  std::optional<uint32_t> findLater(const ruleShape& c, size_t next) const;
+  relatedIndex& index();
+
+  size_t baseSize_;
+  std::deque<entry> rules_;  // stable, as shapes point into the rules' filters
+  shapeInterner interner_;
+  std::unique_ptr<relatedIndex> index_;  // of the base list, made on first use
+  // Base positions by shape hash, ascending, for findLater.
+  std::unordered_map<uint64_t, std::vector<uint32_t>> baseByHash_;
+  std::vector<uint32_t> inserted_;
+  std::vector<uint32_t> candidates_;
+};
+
+}  // namespace quorbel::mss

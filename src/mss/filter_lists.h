@@ -1,0 +1,228 @@
+// The relations and joins of filter lists, written once for the two forms a
+// list takes: a rule's own std::vector<Filter>, and the interned form the
+// cascade compares (rule_shape.h). An element type supplies, found by
+// argument-dependent lookup:
+//   sameField(f, g)  whether f and g constrain the same field
+//   fieldLess(f, g)  the order of their fields by name
+//   identical(f, g)  whether f and g are the same condition (Filter ==)
+//   condition(f)     the Filter itself, for the reasoning on numbers
+// Internal to the module: rule.cc, rule_shape.cc and cascade.cc.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "mss/rule.h"
+
+namespace quorbel::mss {
+
+inline bool sameField(const Filter& a, const Filter& b) { return a.Field == b.Field; }
+inline bool fieldLess(const Filter& a, const Filter& b) { return a.Field < b.Field; }
+inline bool identical(const Filter& a, const Filter& b) { return a == b; }
+inline const Filter& condition(const Filter& f) { return f; }
+
+namespace filterlists {
+
+// The conditions on one field gathered for numericRangeOf; lists hold a few
+// filters on a field, so they stay on the stack.
+class fieldConditions {
+ public:
+  template <typename Elem>
+  void addFrom(const Elem& f, std::span<const Elem> list) {
+    for (const Elem& g : list) {
+      if (sameField(g, f)) add(&condition(g));
+    }
+  }
+  std::optional<numericRange> range() const {
+    return numericRangeOf(std::span<const Filter* const>(data(), size_));
+  }
+
+ private:
+  void add(const Filter* f) {
+    if (size_ < inline_.size()) {
+      inline_[size_] = f;
+    } else {
+      if (size_ == inline_.size()) spill_.assign(inline_.begin(), inline_.end());
+      spill_.push_back(f);
+    }
+    ++size_;
+  }
+  const Filter* const* data() const {
+    return size_ <= inline_.size() ? inline_.data() : spill_.data();
+  }
+  std::array<const Filter*, 8> inline_{};
+  std::vector<const Filter*> spill_;
+  size_t size_ = 0;
+};
+
+// Whether list holds a filter on f's field, and whether one is f itself.
+template <typename Elem>
+void lookFor(const Elem& f, std::span<const Elem> list, bool& fieldShared, bool& found) {
+  fieldShared = false;
+  found = false;
+  for (const Elem& g : list) {
+    if (!sameField(g, f)) continue;
+    fieldShared = true;
+    if (identical(g, f)) {
+      found = true;
+      return;
+    }
+  }
+}
+
+// See filterIsSubset in rule.h. A list may hold several filters on one field
+// (a lower and an upper bound, or several "!="), so a filter of a is looked
+// for among all of b's on its field, and on numbers b's conditions are read
+// together as an interval.
+template <typename Elem>
+bool isSubset(std::span<const Elem> a, std::span<const Elem> b) {
+  for (const Elem& f : a) {
+    bool fieldShared = false;
+    bool found = false;
+    lookFor(f, b, fieldShared, found);
+    if (found) continue;
+    if (!fieldShared) return false;
+    fieldConditions onField;
+    onField.addFrom(f, b);
+    std::optional<numericRange> range = onField.range();
+    if (!range || !range->implies(condition(f))) return false;
+  }
+  return true;
+}
+
+// See filterOverlap in rule.h.
+template <typename Elem>
+bool overlap(std::span<const Elem> a, std::span<const Elem> b) {
+  for (const Elem& f : a) {
+    bool fieldShared = false;
+    bool found = false;
+    lookFor(f, b, fieldShared, found);
+    if (!fieldShared || found) continue;
+    // Texts and nulls must be identical; numbers need one value meeting the
+    // conditions of both lists on the field.
+    fieldConditions onField;
+    onField.addFrom(f, a);
+    onField.addFrom(f, b);
+    std::optional<numericRange> range = onField.range();
+    if (!range || range->empty) return false;
+  }
+  return true;
+}
+
+// The element of group that holds the condition c.
+template <typename Elem>
+const Elem& holding(std::span<const Elem* const> group, const Filter* c) {
+  for (const Elem* e : group) {
+    if (&condition(*e) == c) return *e;
+  }
+  return *group.front();  // unreachable: c comes from the group
+}
+
+// The conjunction of numeric conditions on one field, reduced to the
+// tightest lower bound, the tightest upper bound and the "!=" inside the
+// interval (in that order, so that joining in either order gives the same
+// list), or to the single equality that meets all others. nullopt when no
+// value meets them all or a filter is not a comparison with a number.
+template <typename Elem>
+std::optional<std::vector<Elem>> joinNumeric(std::span<const Elem* const> group) {
+  std::vector<const Filter*> conditions;
+  conditions.reserve(group.size());
+  for (const Elem* e : group) conditions.push_back(&condition(*e));
+  std::optional<numericRange> range = numericRangeOf(conditions);
+  if (!range || range->empty) return std::nullopt;
+  if (range->eq) return std::vector<Elem>{holding(group, range->eq)};
+  std::vector<Elem> out;
+  if (range->lo) out.push_back(holding(group, range->lo));
+  if (range->hi) out.push_back(holding(group, range->hi));
+  for (const Filter* n : range->neqs) {
+    const double v = *n->Value.number();
+    if (!range->withinBounds(v)) continue;  // already excluded by a bound
+    const bool dup = std::any_of(out.begin(), out.end(), [&](const Elem& k) {
+      return condition(k).CompOp == NEQ && *condition(k).Value.number() == v;
+    });
+    if (!dup) out.push_back(holding(group, n));
+  }
+  return out;
+}
+
+template <typename Elem>
+bool contains(std::span<const Elem> run, const Elem& f) {
+  return std::any_of(run.begin(), run.end(), [&](const Elem& g) { return identical(g, f); });
+}
+
+// The conditions of two runs on one field joined: a alone when b adds
+// nothing to it, the reduced interval on numbers, nullopt otherwise.
+template <typename Elem>
+std::optional<std::vector<Elem>> joinRuns(std::span<const Elem> a, std::span<const Elem> b) {
+  if (std::all_of(b.begin(), b.end(), [&](const Elem& f) { return contains(a, f); })) {
+    return std::vector<Elem>(a.begin(), a.end());
+  }
+  std::vector<const Elem*> group;
+  group.reserve(a.size() + b.size());
+  for (const Elem& f : a) group.push_back(&f);
+  for (const Elem& f : b) group.push_back(&f);
+  return joinNumeric<Elem>(group);
+}
+
+template <typename Elem>
+size_t runEnd(std::span<const Elem> list, size_t i) {
+  size_t e = i;
+  while (e < list.size() && sameField(list[e], list[i])) ++e;
+  return e;
+}
+
+// Walks two field-sorted lists together; `join` decides the fields both
+// have. nullopt when `join` does.
+template <typename Elem, typename Join>
+std::optional<std::vector<Elem>> mergeSorted(std::span<const Elem> a, std::span<const Elem> b,
+                                             Join join) {
+  std::vector<Elem> out;
+  out.reserve(a.size() + b.size());
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (fieldLess(a[i], b[j])) {
+      out.push_back(a[i++]);
+    } else if (fieldLess(b[j], a[i])) {
+      out.push_back(b[j++]);
+    } else {
+      const size_t ie = runEnd(a, i);
+      const size_t je = runEnd(b, j);
+      std::optional<std::vector<Elem>> joined = join(a.subspan(i, ie - i), b.subspan(j, je - j));
+      if (!joined) return std::nullopt;
+      out.insert(out.end(), joined->begin(), joined->end());
+      i = ie;
+      j = je;
+    }
+  }
+  out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
+  out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
+  return out;
+}
+
+// See mergeFilters in cascade.h.
+template <typename Elem>
+std::optional<std::vector<Elem>> merge(std::span<const Elem> a, std::span<const Elem> b) {
+  return mergeSorted(a, b, joinRuns<Elem>);
+}
+
+// See combineFilters in cascade.h.
+template <typename Elem>
+std::vector<Elem> combine(std::span<const Elem> a, std::span<const Elem> b) {
+  // Rules are combined only when they overlap, so joining fails only for
+  // lists that could not be combined; such a field keeps a's conditions.
+  auto joined = mergeSorted(a, b, [](std::span<const Elem> x, std::span<const Elem> y) {
+    std::optional<std::vector<Elem>> j = joinRuns(x, y);
+    if (!j) j.emplace(x.begin(), x.end());
+    return j;
+  });
+  std::stable_sort(joined->begin(), joined->end(),
+                   [](const Elem& x, const Elem& y) { return fieldLess(x, y); });
+  return std::move(*joined);
+}
+
+}  // namespace filterlists
+}  // namespace quorbel::mss

@@ -1,0 +1,146 @@
+#include "mss/related_index.h"
+
+#include <algorithm>
+#include <bit>
+#include <optional>
+
+namespace quorbel::mss {
+
+namespace {
+
+uint64_t groupKey(uint32_t layer, uint32_t attachment) {
+  return uint64_t{layer} << 32 | attachment;
+}
+
+bool isNumeric(const shapeFilter& f) { return condition(f).Value.number() != nullptr; }
+
+// The filters of one field: the run of `filters` starting at i.
+std::span<const shapeFilter> runAt(std::span<const shapeFilter> filters, size_t i) {
+  size_t e = i;
+  while (e < filters.size() && filters[e].field == filters[i].field) ++e;
+  return filters.subspan(i, e - i);
+}
+
+void distinctIds(std::span<const shapeFilter> run, std::vector<uint32_t>& out) {
+  out.clear();
+  for (const shapeFilter& f : run) out.push_back(f.id);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+}  // namespace
+
+size_t relatedIndex::idsHash::operator()(const std::vector<uint32_t>& ids) const {
+  uint64_t h = ids.size();
+  for (uint32_t id : ids) h = (h ^ id) * 0x100000001B3ull;
+  return h;
+}
+
+relatedIndex::relatedIndex(std::span<const ruleShape* const> list)
+    : size_(list.size()), words_((list.size() + 63) / 64) {
+  uint32_t fieldCount = 0;
+  for (const ruleShape* s : list) {
+    for (const shapeFilter& f : s->filters) fieldCount = std::max(fieldCount, f.field + 1);
+  }
+  bits all(words_, ~uint64_t{0});
+  if (size_ % 64 != 0) all.back() = (uint64_t{1} << (size_ % 64)) - 1;
+  fields_.resize(fieldCount, fieldSets{all, all, {}});
+
+  for (size_t i = 0; i < list.size(); ++i) {
+    const ruleShape& s = *list[i];
+    const uint64_t bit = uint64_t{1} << (i % 64);
+    auto [g, added] = groups_.try_emplace(groupKey(s.layer, s.attachment));
+    if (added) g->second.assign(words_, 0);
+    g->second[i / 64] |= bit;
+    for (size_t j = 0; j < s.filters.size();) {
+      std::span<const shapeFilter> run = runAt(s.filters, j);
+      fieldSets& fs = fields_[run.front().field];
+      fs.without[i / 64] &= ~bit;
+      if (!std::all_of(run.begin(), run.end(), isNumeric)) fs.numericOnly[i / 64] &= ~bit;
+      distinctIds(run, ids_);
+      auto [e, fresh] = fs.exactly.try_emplace(ids_);
+      if (fresh) e->second.assign(words_, 0);
+      e->second[i / 64] |= bit;
+      j += run.size();
+    }
+  }
+  keep_.resize(words_);
+  allowed_.resize(words_);
+}
+
+const relatedIndex::bits* relatedIndex::group(uint32_t layer, uint32_t attachment) const {
+  auto it = groups_.find(groupKey(layer, attachment));
+  return it == groups_.end() ? nullptr : &it->second;
+}
+
+// Narrows keep_ by what x's conditions on one field allow. A condition of s
+// on a field where x has a text or null condition, and that x lacks, is
+// neither found among x's nor read together with them as an interval, so it
+// fails both filterIsSubset(s, x) and filterOverlap(s, x): s may hold on
+// that field only sets of x's conditions. Where x compares the field with
+// numbers only and some value meets its conditions, a text or null
+// condition of s fails both the same way. (An empty interval of x implies
+// every condition, so such a field allows anything.)
+void relatedIndex::keepAllowed(std::span<const shapeFilter> run, size_t w0, size_t w1) {
+  const uint32_t field = run.front().field;
+  if (field >= fields_.size()) return;  // no rule of the list has the field
+  const fieldSets& fs = fields_[field];
+  if (std::all_of(run.begin(), run.end(), isNumeric)) {
+    std::vector<const Filter*> conditions;
+    for (const shapeFilter& f : run) conditions.push_back(&condition(f));
+    std::optional<numericRange> range = numericRangeOf(conditions);
+    if (!range || range->empty) return;
+    for (size_t w = w0; w < w1; ++w) keep_[w] &= fs.numericOnly[w];
+    return;
+  }
+  distinctIds(run, ids_);
+  // Sets of more conditions are rare; leaving them unnarrowed stays sound.
+  if (ids_.size() > 4) return;
+  std::copy(fs.without.begin() + static_cast<std::ptrdiff_t>(w0),
+            fs.without.begin() + static_cast<std::ptrdiff_t>(w1),
+            allowed_.begin() + static_cast<std::ptrdiff_t>(w0));
+  for (uint32_t pick = 1; pick < (1u << ids_.size()); ++pick) {
+    subset_.clear();
+    for (size_t k = 0; k < ids_.size(); ++k) {
+      if (pick & (1u << k)) subset_.push_back(ids_[k]);
+    }
+    auto it = fs.exactly.find(subset_);
+    if (it == fs.exactly.end()) continue;
+    for (size_t w = w0; w < w1; ++w) allowed_[w] |= it->second[w];
+  }
+  for (size_t w = w0; w < w1; ++w) keep_[w] &= allowed_[w];
+}
+
+void relatedIndex::candidates(const ruleShape& x, size_t from, size_t to,
+                              std::vector<uint32_t>& out) {
+  out.clear();
+  to = std::min(to, size_);
+  if (from >= to) return;
+  const size_t w0 = from / 64;
+  const size_t w1 = (to + 63) / 64;
+  // s's layer and attachment must each be x's or none (a group met twice
+  // when x has none adds nothing).
+  std::fill(keep_.begin() + static_cast<std::ptrdiff_t>(w0),
+            keep_.begin() + static_cast<std::ptrdiff_t>(w1), 0);
+  for (uint32_t layer : {0u, x.layer}) {
+    for (uint32_t attachment : {0u, x.attachment}) {
+      const bits* g = group(layer, attachment);
+      if (!g) continue;
+      for (size_t w = w0; w < w1; ++w) keep_[w] |= (*g)[w];
+    }
+  }
+  for (size_t j = 0; j < x.filters.size();) {
+    std::span<const shapeFilter> run = runAt(x.filters, j);
+    keepAllowed(run, w0, w1);
+    j += run.size();
+  }
+  keep_[w0] &= ~uint64_t{0} << (from % 64);
+  if (to % 64 != 0) keep_[w1 - 1] &= (uint64_t{1} << (to % 64)) - 1;
+  for (size_t w = w0; w < w1; ++w) {
+    for (uint64_t b = keep_[w]; b != 0; b &= b - 1) {
+      out.push_back(static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(b))));
+    }
+  }
+}
+
+}  // namespace quorbel::mss

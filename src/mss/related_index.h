@@ -1,0 +1,56 @@
+// Which rules of a fixed list may stand in one of the cascade's relations
+// with a given rule (x.same(s), x.childOf(s) or x.overlaps(s)). In a large
+// layer most pairs of rules are unrelated because they differ in a text
+// condition ([feature='a'] and [feature='b']), so the cascade asks the
+// relations only of the rules this index names: a superset of the related
+// ones, found with bit sets over the list.
+// Internal to the module (the cascade and its tests).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "mss/rule_shape.h"
+
+namespace quorbel::mss {
+
+class relatedIndex {
+ public:
+  // The shapes must outlive the index.
+  explicit relatedIndex(std::span<const ruleShape* const> list);
+
+  // Sets out to the positions in [from, to) of the rules that may relate to
+  // x, ascending. Every position whose rule relates to x is among them.
+  void candidates(const ruleShape& x, size_t from, size_t to, std::vector<uint32_t>& out);
+
+ private:
+  using bits = std::vector<uint64_t>;
+  struct idsHash {
+    size_t operator()(const std::vector<uint32_t>& ids) const;
+  };
+  // What the rules of the list hold on one field.
+  struct fieldSets {
+    bits without;      // no condition on the field
+    bits numericOnly;  // only comparisons with numbers (or none)
+    // By the set of conditions on the field (distinct ids, ascending).
+    std::unordered_map<std::vector<uint32_t>, bits, idsHash> exactly;
+  };
+
+  void keepAllowed(std::span<const shapeFilter> run, size_t w0, size_t w1);
+  const bits* group(uint32_t layer, uint32_t attachment) const;
+
+  size_t size_ = 0;
+  size_t words_ = 0;
+  // By layer and attachment number.
+  std::unordered_map<uint64_t, bits> groups_;
+  std::vector<fieldSets> fields_;  // by field rank
+  // Scratch of candidates().
+  bits keep_;
+  bits allowed_;
+  std::vector<uint32_t> ids_;
+  std::vector<uint32_t> subset_;
+};
+
+}  // namespace quorbel::mss

@@ -1,0 +1,99 @@
+// The interned form of one cascade's rules. The cascade asks its relations
+// of millions of rule pairs; numbering names, fields and whole conditions
+// once lets them compare integers, and lets a combined rule refer to the
+// filters it joins instead of copying them.
+// Internal to the module (the cascade and its tests).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "mss/rule.h"
+#include "mss/zoom.h"
+
+namespace quorbel::mss {
+
+// One condition of a shape. Ordering by `field` orders by field name, and
+// equal ids mean equal filters (field, operator, value and its kind), which
+// holds because filter numbers come from number literals and are never NaN.
+struct shapeFilter {
+  uint32_t field = 0;
+  uint32_t id = 0;
+  const Filter* filter = nullptr;  // owned by a rule of the cascade
+};
+
+inline bool sameField(const shapeFilter& a, const shapeFilter& b) { return a.field == b.field; }
+inline bool fieldLess(const shapeFilter& a, const shapeFilter& b) { return a.field < b.field; }
+inline bool identical(const shapeFilter& a, const shapeFilter& b) { return a.id == b.id; }
+inline const Filter& condition(const shapeFilter& f) { return *f.filter; }
+
+// The parts of a rule its relations compare, as numbers.
+struct ruleShape {
+  uint32_t layer = 0;  // name numbers of the interner, 0 for ""
+  uint32_t attachment = 0;
+  uint32_t cls = 0;
+  ZoomRange zoom = AllZoom;
+  std::vector<shapeFilter> filters;  // sorted by field, as the rule's
+
+  // The relations of Rule, on the numbers.
+  bool same(const ruleShape& o) const { return sameExceptClass(o) && cls == o.cls; }
+  bool sameExceptClass(const ruleShape& o) const;
+  bool childOf(const ruleShape& o) const;
+  bool overlaps(const ruleShape& o) const;
+
+  // Of everything same() compares, and of everything but the class.
+  uint64_t hash() const { return hashExceptClass() * 0x9E3779B97F4A7C15ull ^ cls; }
+  uint64_t hashExceptClass() const;
+};
+
+// The shape of combineRules(a, b).
+ruleShape combineShapes(const ruleShape& a, const ruleShape& b);
+
+// Numbers the parts of one cascade's rules. The field names are ranked when
+// the interner is made; shapes may use only those fields (combined rules
+// join conditions of the rules they come from). Shapes point into the
+// filters of the rules they were made from, so those rules must neither
+// change nor be destroyed while the shapes are in use; moving them keeps the
+// filters in place.
+class shapeInterner {
+ public:
+  // fields: every field name of the rules to be shaped, in any order, repeats allowed.
+  explicit shapeInterner(std::vector<std::string> fields);
+
+  ruleShape shapeOf(const Rule& r);
+  uint32_t name(const std::string& s);
+  const std::string& nameOf(uint32_t n) const { return names_[n]; }
+  // Sets r's names, zoom and filters (copies) to those of s.
+  void fill(Rule& r, const ruleShape& s) const;
+
+ private:
+  uint32_t filterId(uint32_t field, const Filter& f);
+
+  std::unordered_map<std::string, uint32_t> nameNumbers_;
+  std::vector<std::string> names_;
+  std::unordered_map<std::string, uint32_t> fieldRanks_;
+
+  // Filters are keyed by field rank, operator, value kind and the value.
+  struct filterKey {
+    uint32_t field;
+    int op;
+    int kind;
+    double number;
+    std::string_view text;  // of the first filter with this key, which a rule owns
+    bool operator==(const filterKey&) const = default;
+  };
+  struct filterKeyHash {
+    size_t operator()(const filterKey& k) const;
+  };
+  std::unordered_map<filterKey, uint32_t, filterKeyHash> filterIds_;
+  // Values of other kinds, never seen in filters the parser makes, are
+  // compared whole.
+  std::vector<std::pair<const Filter*, uint32_t>> otherFilters_;
+  uint32_t nextFilterId_ = 0;
+};
+
+}  // namespace quorbel::mss
