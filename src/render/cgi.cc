@@ -116,7 +116,7 @@ base::Result<cgiRequest> newCGIRequest(std::string_view method, std::string_view
 }
 
 std::vector<std::string> cgiEnv(const std::string& bin, const cgiRequest& req,
-                                const std::vector<std::string>& environ) {
+                                const std::vector<std::string>& parentEnv) {
   std::string serverName = req.Host;
   std::string port = "80";
   if (size_t c = req.Host.rfind(':');
@@ -133,7 +133,7 @@ std::vector<std::string> cgiEnv(const std::string& bin, const cgiRequest& req,
       "SCRIPT_NAME=" + req.Path,      "SCRIPT_FILENAME=" + bin,       "PATH_INFO=",
       "REMOTE_ADDR=127.0.0.1",        "REMOTE_HOST=127.0.0.1",
   };
-  for (const auto& e : environ) {
+  for (const auto& e : parentEnv) {
     size_t eq = e.find('=');
     if (eq != std::string::npos && eq > 0 && inherited(std::string_view(e).substr(0, eq))) {
       env.push_back(e);

@@ -28,12 +28,12 @@ struct cgiRequest {
 base::Result<cgiRequest> newCGIRequest(std::string_view method, std::string_view target,
                                        std::string_view host = "localhost");
 
-// The program's environment: the CGI variables of req, and from environ only
-// what the program needs to run and to find its configuration (PATH,
+// The program's environment: the CGI variables of req, and from parentEnv
+// only what the program needs to run and to find its configuration (PATH,
 // LD_LIBRARY_PATH, TZ, TMPDIR and the variables of MapServer, PROJ and GDAL:
 // MAPSERVER_*, MS_*, PROJ_*, GDAL_*, CPL_*).
 std::vector<std::string> cgiEnv(const std::string& bin, const cgiRequest& req,
-                                const std::vector<std::string>& environ);
+                                const std::vector<std::string>& parentEnv);
 
 // Reads the header block and body of a CGI program's output into rec: the
 // "Status" field sets the status (200 without one, 302 for a "Location"
