@@ -1,9 +1,9 @@
 #include "http/access_log.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <ctime>
-
-#include <gtest/gtest.h>
 
 namespace quorbel::http {
 namespace {

@@ -6,14 +6,13 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
-#include <memory>
-#include <mutex>
-
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include "http/websocket.h"
 

@@ -72,12 +72,23 @@ bool contains_dot_dot(std::string_view p) {
 void append_html_escaped(std::string& out, std::string_view s) {
   for (char c : s) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
 }
@@ -94,7 +105,8 @@ void dir_list(Response& response, const std::string& dir) {
     return;
   }
   std::sort(entries.begin(), entries.end());
-  std::string body = "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
+  std::string body =
+      "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
   for (auto& [name, is_dir] : entries) {
     std::string shown = name + (is_dir ? "/" : "");
     // "./" keeps a name with a colon from reading as a scheme.
@@ -283,15 +295,15 @@ Handler FileServer(std::string root) {
 }
 
 Handler StripPrefix(std::string prefix, Handler next) {
-  return [prefix = std::move(prefix), next = std::move(next)](Request& request,
-                                                              Response& response) {
-    if (!request.path.starts_with(prefix)) {
-      NotFound(request, response);
-      return;
-    }
-    request.path.erase(0, prefix.size());
-    next(request, response);
-  };
+  return
+      [prefix = std::move(prefix), next = std::move(next)](Request& request, Response& response) {
+        if (!request.path.starts_with(prefix)) {
+          NotFound(request, response);
+          return;
+        }
+        request.path.erase(0, prefix.size());
+        next(request, response);
+      };
 }
 
 Handler StaticFiles(std::string prefix, std::string root) {

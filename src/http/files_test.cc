@@ -1,13 +1,12 @@
 #include "http/files.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 namespace quorbel::http {
 namespace {
@@ -97,8 +96,8 @@ TEST_F(Files, ServesFilesWithTheirTypes) {
 }
 
 TEST_F(Files, NothingOutsideTheRootIsRead) {
-  for (std::string path : {"/../secret.txt", "/sub/../../secret.txt", "/..\\secret.txt",
-                           "/sub/..", "/link", "/up/secret.txt", "/up/", "../secret.txt"}) {
+  for (std::string path : {"/../secret.txt", "/sub/../../secret.txt", "/..\\secret.txt", "/sub/..",
+                           "/link", "/up/secret.txt", "/up/", "../secret.txt"}) {
     Response r = Get(path);
     EXPECT_EQ(r.status, 404) << path;
     EXPECT_EQ(r.body, "404 page not found\n") << path;
@@ -165,7 +164,8 @@ TEST_F(Files, ByteRanges) {
     EXPECT_EQ(r.headers.Get("Content-Range"), c.content_range);
   }
   // A stale If-Range asks for the whole file.
-  Response whole = Get("/digits.txt", {{"Range", "bytes=0-1"}, {"If-Range", "Mon, 02 Jan 2006 15:04:05 GMT"}});
+  Response whole =
+      Get("/digits.txt", {{"Range", "bytes=0-1"}, {"If-Range", "Mon, 02 Jan 2006 15:04:05 GMT"}});
   EXPECT_EQ(whole.status, 200);
   EXPECT_EQ(whole.body, "0123456789");
 }

@@ -84,12 +84,12 @@ class Headers {
 std::string CanonicalHeaderKey(std::string_view name);
 
 struct Request {
-  std::string method;      // "GET", "POST", ... as sent
-  std::string target;      // the request target exactly as sent ("/a%20b?x=1")
-  std::string proto;       // "HTTP/1.1"
-  std::string path;        // the target's path, percent-decoded ("/a b")
-  std::string raw_query;   // the undecoded text after "?" ("x=1"), "" when none
-  Values query;            // raw_query decoded (pairs that fail to decode are left out)
+  std::string method;     // "GET", "POST", ... as sent
+  std::string target;     // the request target exactly as sent ("/a%20b?x=1")
+  std::string proto;      // "HTTP/1.1"
+  std::string path;       // the target's path, percent-decoded ("/a b")
+  std::string raw_query;  // the undecoded text after "?" ("x=1"), "" when none
+  Values query;           // raw_query decoded (pairs that fail to decode are left out)
   // The query and, for a POST, PUT or PATCH with the content type
   // application/x-www-form-urlencoded, the body's pairs, which come first.
   Values form;
@@ -133,8 +133,7 @@ void NotFound(Request& request, Response& response);
 // A location without scheme that does not start with "/" is taken relative
 // to the request path's directory and cleaned. For GET and HEAD a short
 // HTML body links to the location.
-void Redirect(const Request& request, Response& response, std::string_view location,
-              int status);
+void Redirect(const Request& request, Response& response, std::string_view location, int status);
 // A handler that always redirects to location.
 Handler RedirectHandler(std::string location, int status);
 

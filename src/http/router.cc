@@ -52,7 +52,7 @@ struct Router::Route {
   enum Kind { kPattern, kPrefix, kSub } kind = kPattern;
   std::unique_ptr<RE2> re;
   std::vector<std::optional<std::string>> names;  // by group number: the variable's name
-  std::string prefix;              // kPrefix and kSub: the full literal prefix
+  std::string prefix;                             // kPrefix and kSub: the full literal prefix
   Handler handler;
   std::unique_ptr<Router> sub;
 };

@@ -165,10 +165,9 @@ TEST(Router, PrefixRoutesSubRoutersAndOrder) {
   router.HandlePrefix("/api/", Named("fallback"));
   ASSERT_FALSE(router.Handle("/api/v1/x", Named("later")));
   const std::pair<std::string, std::string> cases[] = {
-      {"/api/v1/x", "api x=x"},  // the sub-router comes first
+      {"/api/v1/x", "api x=x"},     // the sub-router comes first
       {"/api/v1/x/y", "fallback"},  // nothing below /api matched: the next route
-      {"/api/v2/files/a/b", "v2files"},
-      {"/api/v2/filesx", "fallback"},
+      {"/api/v2/files/a/b", "v2files"},  {"/api/v2/filesx", "fallback"},
       {"/apix", "404 page not found\n"},
   };
   for (const auto& [path, want] : cases) {
@@ -192,7 +191,7 @@ TEST(Router, PrefixRoutesSubRoutersAndOrder) {
 
 TEST(CleanURLPath, KeepsATrailingSlash) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", "/"}, {"/", "/"}, {"a/b", "/a/b"}, {"/a/b/", "/a/b/"}, {"//", "/"},
+      {"", "/"},      {"/", "/"},      {"a/b", "/a/b"},     {"/a/b/", "/a/b/"}, {"//", "/"},
       {"/a/..", "/"}, {"/a/../", "/"}, {"/a/b/../", "/a/"}, {"/.../", "/.../"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(CleanURLPath(in), out) << in;

@@ -46,8 +46,8 @@ std::string endpoint_text(const tcp::endpoint& ep) {
 bool is_transient(const beast::error_code& ec) {
   return ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
          ec == net::error::no_memory || ec == net::error::connection_aborted ||
-         ec == net::error::try_again || ec == net::error::interrupted ||
-         ec.value() == ENFILE || ec.value() == EPROTO;
+         ec == net::error::try_again || ec == net::error::interrupted || ec.value() == ENFILE ||
+         ec.value() == EPROTO;
 }
 
 std::string media_type(const std::string& content_type) {
@@ -63,8 +63,7 @@ std::string media_type(const std::string& content_type) {
 std::string_view sv(beast::string_view s) { return std::string_view(s.data(), s.size()); }
 
 // The Request a handler sees; false when the target cannot be read.
-bool make_request(bhttp::request<bhttp::string_body>& in, const std::string& remote,
-                  Request& out) {
+bool make_request(bhttp::request<bhttp::string_body>& in, const std::string& remote, Request& out) {
   out.method = std::string(sv(in.method_string()));
   out.target = std::string(sv(in.target()));
   out.proto = "HTTP/" + std::to_string(in.version() / 10) + "." + std::to_string(in.version() % 10);
@@ -100,7 +99,9 @@ bool make_request(bhttp::request<bhttp::string_body>& in, const std::string& rem
   return true;
 }
 
-bool no_body_status(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+bool no_body_status(int status) {
+  return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
 
 }  // namespace
 
@@ -151,8 +152,9 @@ void Server::State::AcceptNext() {
         serve_error = base::Error("accept tcp " + address + ": " + lower_first(ec.message()));
         return;
       }
-      retry_delay = retry_delay.count() == 0 ? std::chrono::milliseconds(5)
-                                             : std::min(retry_delay * 2, std::chrono::milliseconds(1000));
+      retry_delay = retry_delay.count() == 0
+                        ? std::chrono::milliseconds(5)
+                        : std::min(retry_delay * 2, std::chrono::milliseconds(1000));
       base::Logs("http: Accept error: ", lower_first(ec.message()), "; retrying in ",
                  std::to_string(retry_delay.count()), "ms");
       retry.expires_after(retry_delay);
@@ -217,11 +219,11 @@ void Server::State::ServeConnection(Conn& conn, tcp::socket socket) {
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(kBodyLimit);
-    ec = RunOp(ioc, [&](auto done) {
-      bhttp::async_read_header(stream, buffer, parser, std::move(done));
-    });
+    ec = RunOp(
+        ioc, [&](auto done) { bhttp::async_read_header(stream, buffer, parser, std::move(done)); });
     if (ec) {
-      if (ec == bhttp::error::header_limit) Refuse(stream, ioc, 431, 11);
+      if (ec == bhttp::error::header_limit)
+        Refuse(stream, ioc, 431, 11);
       else if (ec != bhttp::error::end_of_stream && ec != net::error::eof &&
                ec != net::error::operation_aborted && ec != net::error::connection_reset &&
                ec != net::error::bad_descriptor && !stopping)
@@ -236,9 +238,11 @@ void Server::State::ServeConnection(Conn& conn, tcp::socket socket) {
       if (ec) break;
     }
     if (!parser.is_done()) {
-      ec = RunOp(ioc, [&](auto done) { bhttp::async_read(stream, buffer, parser, std::move(done)); });
+      ec = RunOp(ioc,
+                 [&](auto done) { bhttp::async_read(stream, buffer, parser, std::move(done)); });
       if (ec) {
-        if (ec == bhttp::error::body_limit) Refuse(stream, ioc, 413, version);
+        if (ec == bhttp::error::body_limit)
+          Refuse(stream, ioc, 413, version);
         else if (ec != bhttp::error::end_of_stream && ec != net::error::eof && !stopping)
           Refuse(stream, ioc, 400, version);
         break;
@@ -282,7 +286,8 @@ void Server::State::ServeConnection(Conn& conn, tcp::socket socket) {
     if (!response.headers.Has("Date")) res.set(bhttp::field::date, http_date(std::time(nullptr)));
     bool body_allowed = !no_body_status(status);
     if (body_allowed && !response.headers.Has("Content-Type") && !response.body.empty()) {
-      response.headers.Set("Content-Type", DetectContentType(std::string_view(response.body).substr(0, 512)));
+      response.headers.Set("Content-Type",
+                           DetectContentType(std::string_view(response.body).substr(0, 512)));
     }
     for (const auto& [name, value] : response.headers.fields()) res.insert(name, value);
     if (body_allowed) {
@@ -316,7 +321,8 @@ void Server::State::ServeWebSocket(Conn& conn, beast::tcp_stream stream,
   // ReadMessage keeps a bounded part of each message and drops the rest.
   ws.read_message_max(0);
   beast::get_lowest_layer(ws).expires_never();
-  beast::error_code ec = RunOp(ioc, [&](auto done) { ws.async_accept(handshake, std::move(done)); });
+  beast::error_code ec =
+      RunOp(ioc, [&](auto done) { ws.async_accept(handshake, std::move(done)); });
   if (ec || stopping) {
     conn.abort();
     conn.abort = nullptr;
@@ -356,16 +362,20 @@ Server::~Server() { Stop(); }
 base::Status Server::Listen(std::string_view address) {
   State& st = *state_;
   std::string addr(address);
-  auto fail = [&](const std::string& what) { return base::Error("listen tcp " + addr + ": " + what); };
+  auto fail = [&](const std::string& what) {
+    return base::Error("listen tcp " + addr + ": " + what);
+  };
   size_t colon = addr.rfind(':');
   if (colon == std::string::npos) return fail("address " + addr + ": missing port in address");
   std::string host = addr.substr(0, colon), port = addr.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   beast::error_code ec;
   std::vector<tcp::endpoint> endpoints;
   if (host.empty()) {
     tcp::resolver resolver(st.accept_ioc);
-    auto results = resolver.resolve("::", port, tcp::resolver::passive | tcp::resolver::numeric_host, ec);
+    auto results =
+        resolver.resolve("::", port, tcp::resolver::passive | tcp::resolver::numeric_host, ec);
     if (ec) return fail("lookup port " + port + ": " + lower_first(ec.message()));
     for (const auto& r : results) endpoints.push_back(r.endpoint());
     // Every interface: IPv6 and IPv4 on one socket where the system allows it.

@@ -1,5 +1,7 @@
 #include "http/server.h"
 
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -7,8 +9,6 @@
 #include <mutex>
 #include <regex>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "http/access_log.h"
 #include "http/files.h"
@@ -42,9 +42,8 @@ class ServerTest : public ::testing::Test {
     fs::create_symlink("../secret.txt", dir_ + "/app/link");
 
     Router& api = router_.PathPrefix("/api/v1");
-    ASSERT_FALSE(api.Handle("/projects/{path:.*?}.mml", [](Request& q, Response& r) {
-      r.body = "path=" + q.Var("path");
-    }));
+    ASSERT_FALSE(api.Handle("/projects/{path:.*?}.mml",
+                            [](Request& q, Response& r) { r.body = "path=" + q.Var("path"); }));
     ASSERT_FALSE(api.Handle("/form", [](Request& q, Response& r) {
       r.body = "mml=" + q.FormValue("mml") + " mss=" + Join(q.form.All("mss")) +
                " WIDTH=" + q.query.GetFold("WIDTH") + " query-mml=" + q.query.Get("mml");
@@ -56,16 +55,16 @@ class ServerTest : public ::testing::Test {
     }));
     ASSERT_FALSE(router_.Handle("/sniff", [](Request&, Response& r) { r.body = "<html>x"; }));
     ASSERT_FALSE(router_.Handle("/empty", [](Request&, Response& r) { r.status = 204; }));
-    ASSERT_FALSE(router_.Handle("/boom", [](Request&, Response&) {
-      throw std::runtime_error("boom");
-    }));
+    ASSERT_FALSE(
+        router_.Handle("/boom", [](Request&, Response&) { throw std::runtime_error("boom"); }));
     ASSERT_FALSE(router_.Handle("/together", [this](Request&, Response& r) {
       // Answers "together" only when every expected request is inside a
       // handler at once, which needs the handlers to run side by side.
       std::unique_lock lock(mu_);
       arrived_++;
       cv_.notify_all();
-      bool all = cv_.wait_for(lock, std::chrono::seconds(10), [&] { return arrived_ >= expected_; });
+      bool all =
+          cv_.wait_for(lock, std::chrono::seconds(10), [&] { return arrived_ >= expected_; });
       r.body = all ? "together" : "alone";
     }));
     ASSERT_FALSE(router_.Handle("/quorbel/{path:.*}", StaticFiles("/quorbel/", dir_ + "/app")));
@@ -160,13 +159,16 @@ TEST_F(ServerTest, FormValuesFromBodyAndQuery) {
        "mml=b.mml mss=a,b,c WIDTH= query-mml=q.mml"},
       {"PUT", "/api/v1/form?mss=c", form + "; charset=UTF-8", "mml=b+c.mml",
        "mml=b c.mml mss=c WIDTH= query-mml="},
-      {"PATCH", "/api/v1/form", "Application/X-WWW-Form-Urlencoded", "mml=x", "mml=x mss= WIDTH= query-mml="},
+      {"PATCH", "/api/v1/form", "Application/X-WWW-Form-Urlencoded", "mml=x",
+       "mml=x mss= WIDTH= query-mml="},
       // Only url-encoded bodies of POST, PUT and PATCH hold form values.
       {"POST", "/api/v1/form?mml=q.mml", "text/plain", "mml=b.mml",
        "mml=q.mml mss= WIDTH= query-mml=q.mml"},
-      {"DELETE", "/api/v1/form?mml=q.mml", form, "mml=b.mml", "mml=q.mml mss= WIDTH= query-mml=q.mml"},
+      {"DELETE", "/api/v1/form?mml=q.mml", form, "mml=b.mml",
+       "mml=q.mml mss= WIDTH= query-mml=q.mml"},
       // A bad escape drops its own pair only.
-      {"POST", "/api/v1/form?mss=%zz&mss=d", form, "mml=%zz&mss=e", "mml= mss=e,d WIDTH= query-mml="},
+      {"POST", "/api/v1/form?mss=%zz&mss=d", form, "mml=%zz&mss=e",
+       "mml= mss=e,d WIDTH= query-mml="},
       // Query names may be looked up ignoring case; form values are exact.
       {"GET", "/api/v1/form?width=256&MML=x", "", "", "mml= mss= WIDTH=256 query-mml="},
       {"GET", "/api/v1/form?Width=1&WIDTH=2", "", "", "mml= mss= WIDTH=1 query-mml="},
@@ -210,7 +212,8 @@ TEST_F(ServerTest, StaticFiles) {
 
   // Ways out of the root: a backslash element, a link, and ".." that the
   // router leaves to the file server after cleaning never reach the file.
-  for (std::string target : {"/quorbel/..%5csecret.txt", "/quorbel/link", "/quorbel/js/..%5c..%5csecret.txt"}) {
+  for (std::string target :
+       {"/quorbel/..%5csecret.txt", "/quorbel/link", "/quorbel/js/..%5c..%5csecret.txt"}) {
     Reply r = Fetch(port_, "GET", target);
     EXPECT_EQ(r.status, 404) << target;
     EXPECT_EQ(r.body, "404 page not found\n") << target;
@@ -309,7 +312,8 @@ TEST_F(ServerTest, HandlersRunSideBySide) {
   }
   std::vector<std::future<Reply>> replies;
   for (int i = 0; i < kClients; i++) {
-    replies.push_back(std::async(std::launch::async, [this] { return Fetch(port_, "GET", "/together"); }));
+    replies.push_back(
+        std::async(std::launch::async, [this] { return Fetch(port_, "GET", "/together"); }));
   }
   for (auto& f : replies) {
     Reply r = f.get();

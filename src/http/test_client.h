@@ -3,17 +3,16 @@
 // error instead of waiting for a server that does not answer.
 #pragma once
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <cctype>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 
 namespace quorbel::http::testing {
 
@@ -27,7 +26,8 @@ inline constexpr std::chrono::seconds kLimit{10};
 inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); i++) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   }
   return true;
@@ -97,14 +97,14 @@ class Client {
       reply.error = error_;
       return reply;
     }
-    reply.error = RunFor(ioc_, [&](auto done) { bhttp::async_write(socket_, req, std::move(done)); });
+    reply.error =
+        RunFor(ioc_, [&](auto done) { bhttp::async_write(socket_, req, std::move(done)); });
     if (reply.error) return reply;
     bhttp::response_parser<bhttp::string_body> parser;
     parser.skip(head);
     parser.body_limit(1 << 30);
-    reply.error = RunFor(ioc_, [&](auto done) {
-      bhttp::async_read(socket_, buffer_, parser, std::move(done));
-    });
+    reply.error = RunFor(
+        ioc_, [&](auto done) { bhttp::async_read(socket_, buffer_, parser, std::move(done)); });
     if (reply.error) return reply;
     auto& res = parser.get();
     reply.status = static_cast<int>(res.result_int());
@@ -123,16 +123,18 @@ class Client {
   // connection (or the limit passes).
   std::string Raw(const std::string& bytes) {
     if (error_) return "";
-    RunFor(ioc_, [&](auto done) { net::async_write(socket_, net::buffer(bytes), std::move(done)); });
+    RunFor(ioc_,
+           [&](auto done) { net::async_write(socket_, net::buffer(bytes), std::move(done)); });
     std::string out;
     for (;;) {
       char chunk[4096];
       size_t got = 0;
       auto ec = RunFor(ioc_, [&](auto done) {
-        socket_.async_read_some(net::buffer(chunk), [&got, done](beast::error_code e, size_t n) mutable {
-          got = n;
-          done(e);
-        });
+        socket_.async_read_some(net::buffer(chunk),
+                                [&got, done](beast::error_code e, size_t n) mutable {
+                                  got = n;
+                                  done(e);
+                                });
       });
       out.append(chunk, got);
       if (ec) break;
@@ -145,7 +147,8 @@ class Client {
     out.clear();
     std::string data;
     auto ec = RunFor(ioc_, [&](auto done) {
-      net::async_read(socket_, net::dynamic_buffer(data), net::transfer_exactly(n), std::move(done));
+      net::async_read(socket_, net::dynamic_buffer(data), net::transfer_exactly(n),
+                      std::move(done));
     });
     out = data;
     return ec;
@@ -166,7 +169,8 @@ class Client {
   const std::string& leftover() const { return leftover_; }
 
   void Write(const std::string& bytes) {
-    RunFor(ioc_, [&](auto done) { net::async_write(socket_, net::buffer(bytes), std::move(done)); });
+    RunFor(ioc_,
+           [&](auto done) { net::async_write(socket_, net::buffer(bytes), std::move(done)); });
   }
 
   tcp::socket& socket() { return socket_; }
@@ -197,12 +201,11 @@ class WSClient {
   beast::error_code Connect(int port, const std::string& target,
                             std::optional<std::string> origin = "http://127.0.0.1") {
     tcp::endpoint ep(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
-    auto ec = RunFor(ioc_, [&](auto done) {
-      beast::get_lowest_layer(ws_).async_connect(ep, std::move(done));
-    });
+    auto ec = RunFor(
+        ioc_, [&](auto done) { beast::get_lowest_layer(ws_).async_connect(ep, std::move(done)); });
     if (ec) return ec;
-    ws_.set_option(beast::websocket::stream_base::decorator(
-        [origin](beast::websocket::request_type& req) {
+    ws_.set_option(
+        beast::websocket::stream_base::decorator([origin](beast::websocket::request_type& req) {
           if (origin) req.set(bhttp::field::origin, *origin);
         }));
     return RunFor(ioc_, [&](auto done) {

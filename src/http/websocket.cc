@@ -35,20 +35,20 @@ struct ReadState {
 
 template <class Done>
 void read_rest(WebSocket::Impl* impl, std::shared_ptr<ReadState> state, Done done) {
-  impl->ws.async_read_some(net::buffer(state->chunk),
-                           [impl, state, done](beast::error_code ec, size_t n) mutable {
-                             if (ec) {
-                               done(ec);
-                               return;
-                             }
-                             size_t room = state->keep - std::min(state->keep, state->message.size());
-                             state->message.append(state->chunk.data(), std::min(n, room));
-                             if (impl->ws.is_message_done()) {
-                               done(ec);
-                               return;
-                             }
-                             read_rest(impl, std::move(state), std::move(done));
-                           });
+  impl->ws.async_read_some(
+      net::buffer(state->chunk), [impl, state, done](beast::error_code ec, size_t n) mutable {
+        if (ec) {
+          done(ec);
+          return;
+        }
+        size_t room = state->keep - std::min(state->keep, state->message.size());
+        state->message.append(state->chunk.data(), std::min(n, room));
+        if (impl->ws.is_message_done()) {
+          done(ec);
+          return;
+        }
+        read_rest(impl, std::move(state), std::move(done));
+      });
 }
 
 // Whether a list header ("keep-alive, Upgrade") holds the token.
@@ -84,9 +84,8 @@ const Request& WebSocket::request() const { return impl_->request; }
 base::Result<std::optional<std::string>> WebSocket::ReadMessage(std::size_t keep) {
   Impl* impl = impl_.get();
   auto state = std::make_shared<ReadState>(keep);
-  beast::error_code ec = Await(impl->ioc, [impl, state](auto done) {
-    read_rest(impl, state, std::move(done));
-  });
+  beast::error_code ec =
+      Await(impl->ioc, [impl, state](auto done) { read_rest(impl, state, std::move(done)); });
   if (!ec) return std::optional<std::string>(std::move(state->message));
   if (ec == websocket::error::closed || ec == net::error::eof || impl->closing) {
     return std::optional<std::string>();

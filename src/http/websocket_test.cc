@@ -1,12 +1,12 @@
 #include "http/websocket.h"
 
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "http/access_log.h"
 #include "http/router.h"
@@ -36,9 +36,8 @@ struct Events {
   // Waits (bounded) until e has been added.
   bool WaitFor(const std::string& e) {
     std::unique_lock lock(mu);
-    return cv.wait_for(lock, std::chrono::seconds(10), [&] {
-      return std::find(seen.begin(), seen.end(), e) != seen.end();
-    });
+    return cv.wait_for(lock, std::chrono::seconds(10),
+                       [&] { return std::find(seen.begin(), seen.end(), e) != seen.end(); });
   }
 };
 
@@ -92,33 +91,34 @@ class WebSocketTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(router_.Handle("/duplex", WebSocketRoute([this](WebSocket& ws) {
-      events_.Add("query mml=" + ws.request().FormValue("mml"));
-      Duplex(ws, events_);
-    })));
+                                  events_.Add("query mml=" + ws.request().FormValue("mml"));
+                                  Duplex(ws, events_);
+                                })));
     ASSERT_FALSE(router_.Handle("/big", WebSocketRoute([](WebSocket& ws) {
-      (void)ws.WriteText(std::string(10000, 'x'));
-      (void)ws.WriteText("");
-      ws.Close();
-    })));
-    ASSERT_FALSE(router_.Handle("/bye", WebSocketRoute([this](WebSocket& ws) {
-      std::thread reader([&] { events_.Add("reader " + Describe(ws.ReadMessage())); });
-      (void)ws.WriteText("bye");
-      ws.Close();
-      reader.join();
-      events_.Add(ws.WriteText("late") ? "late write refused" : "late write sent");
-      ws.Close();  // again: nothing happens
-      events_.Add("done");
-    })));
+                                  (void)ws.WriteText(std::string(10000, 'x'));
+                                  (void)ws.WriteText("");
+                                  ws.Close();
+                                })));
+    ASSERT_FALSE(router_.Handle(
+        "/bye", WebSocketRoute([this](WebSocket& ws) {
+          std::thread reader([&] { events_.Add("reader " + Describe(ws.ReadMessage())); });
+          (void)ws.WriteText("bye");
+          ws.Close();
+          reader.join();
+          events_.Add(ws.WriteText("late") ? "late write refused" : "late write sent");
+          ws.Close();  // again: nothing happens
+          events_.Add("done");
+        })));
     ASSERT_FALSE(router_.Handle("/keep", WebSocketRoute([this](WebSocket& ws) {
-      auto first = ws.ReadMessage(4);
-      auto second = ws.ReadMessage(4);
-      events_.Add(Describe(first) + "|" + Describe(second));
-      (void)ws.WriteText("ok");
-    })));
+                                  auto first = ws.ReadMessage(4);
+                                  auto second = ws.ReadMessage(4);
+                                  events_.Add(Describe(first) + "|" + Describe(second));
+                                  (void)ws.WriteText("ok");
+                                })));
     ASSERT_FALSE(router_.Handle("/wait", WebSocketRoute([this](WebSocket& ws) {
-      events_.Add("waiting");
-      events_.Add("reader " + Describe(ws.ReadMessage()));
-    })));
+                                  events_.Add("waiting");
+                                  events_.Add("reader " + Describe(ws.ReadMessage()));
+                                })));
     server_ = std::make_unique<Server>(AccessLog(router_.AsHandler(), [this](std::string_view l) {
       events_.Add("log " + std::string(l.substr(l.find('"'))));
     }));
@@ -206,7 +206,8 @@ TEST_F(WebSocketTest, EveryMessageIsOneTextFrame) {
   // FIN and text, a 16-bit length of 10000, unmasked, then the payload whole.
   EXPECT_EQ(static_cast<unsigned char>(frames[0]), 0x81);
   EXPECT_EQ(static_cast<unsigned char>(frames[1]), 126);
-  EXPECT_EQ((static_cast<unsigned char>(frames[2]) << 8) | static_cast<unsigned char>(frames[3]), 10000);
+  EXPECT_EQ((static_cast<unsigned char>(frames[2]) << 8) | static_cast<unsigned char>(frames[3]),
+            10000);
   EXPECT_EQ(frames.substr(4, 10000), std::string(10000, 'x'));
   // The empty message is a frame too.
   EXPECT_EQ(static_cast<unsigned char>(frames[10004]), 0x81);
