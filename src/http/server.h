@@ -9,7 +9,8 @@
 //
 // Requests whose header exceeds 1 MiB or whose body exceeds 256 MiB are
 // refused (431, 413) and their connection closed; a malformed request gets
-// 400 and its connection closed.
+// 400 and its connection closed. A handler that throws is logged ("http:
+// panic serving ADDR: what") and its connection closed without an answer.
 #pragma once
 
 #include <memory>

@@ -27,7 +27,10 @@ namespace quorbel::http {
 
 // One accepted WebSocket connection. ReadMessage may be called on one
 // thread while WriteText and Close are called on another (one reader, one
-// writer); each of them blocks until its operation is over.
+// writer: never two reads or two writes at once, and Close only from the
+// writing thread); each of them blocks until its operation is over. Every
+// thread that uses the connection must be done with it when the handler
+// returns.
 class WebSocket {
  public:
   struct Impl;
