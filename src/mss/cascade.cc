@@ -19,8 +19,12 @@
 namespace quorbel::mss {
 
 std::optional<std::vector<Filter>> mergeFilter(const Filter& a, const Filter& b) {
-  return filterlists::joinRuns<Filter>(std::span<const Filter>(&a, 1),
-                                       std::span<const Filter>(&b, 1));
+  std::vector<Filter> out;
+  if (!filterlists::joinRuns<Filter>(std::span<const Filter>(&a, 1), std::span<const Filter>(&b, 1),
+                                     out)) {
+    return std::nullopt;
+  }
+  return out;
 }
 
 std::optional<std::vector<Filter>> mergeFilters(const std::vector<Filter>& a,
@@ -29,7 +33,9 @@ std::optional<std::vector<Filter>> mergeFilters(const std::vector<Filter>& a,
 }
 
 std::vector<Filter> combineFilters(const std::vector<Filter>& a, const std::vector<Filter>& b) {
-  return filterlists::combine<Filter>(a, b);
+  std::vector<Filter> out;
+  filterlists::combine<Filter>(a, b, out);
+  return out;
 }
 
 Rule combineRules(const Rule& a, const Rule& b) {

@@ -24,13 +24,40 @@ std::vector<std::string> fieldsOf(const std::vector<Rule>& base, const std::vect
 
 cascadeRun::cascadeRun(std::vector<Rule> base, std::vector<Rule> extra)
     : baseSize_(base.size()), interner_(fieldsOf(base, extra)) {
+  std::unordered_map<const Properties*, uint32_t> sets;
   for (auto* list : {&base, &extra}) {
     for (Rule& r : *list) {
-      rules_.push_back(entry{std::move(r), {}, false});
+      auto [set, fresh] = sets.try_emplace(r.Properties.get(), 0);
+      if (fresh) set->second = numberKeys(*r.Properties);
+      rules_.push_back(entry{std::move(r), {}, set->second, false});
       rules_.back().shape = interner_.shapeOf(rules_.back().rule);
     }
   }
   for (uint32_t n = 0; n < baseSize_; ++n) baseByHash_[shape(n).hash()].push_back(n);
+}
+
+uint32_t cascadeRun::numberKeys(const Properties& p) {
+  std::vector<uint32_t> numbers;
+  numbers.reserve(p.size());
+  std::string text;
+  for (const auto& [k, a] : p.entries()) {
+    // No name holds a '/', so instance and name joined by one stay apart.
+    text.assign(k.instance).append(1, '/').append(k.name);
+    numbers.push_back(
+        keyNumbers_.try_emplace(text, static_cast<uint32_t>(keyNumbers_.size())).first->second);
+  }
+  setKeys_.push_back(std::move(numbers));
+  return static_cast<uint32_t>(setKeys_.size() - 1);
+}
+
+void cascadeRun::updateMissing(uint32_t to, uint32_t from) {
+  properties(to).updateMissing(properties(from), setKeys_[rules_[to].set],
+                               setKeys_[rules_[from].set]);
+}
+
+void cascadeRun::updateMissingCombined(uint32_t to, uint32_t a, uint32_t b) {
+  properties(to).updateMissingCombined(properties(a), setKeys_[rules_[a].set], properties(b),
+                                       setKeys_[rules_[b].set], setKeys_[rules_[to].set]);
 }
 
 relatedIndex& cascadeRun::index() {
@@ -61,11 +88,12 @@ void cascadeRun::visit(uint32_t x, uint32_t s, size_t next, std::vector<uint32_t
   const ruleShape& xs = shape(x);
   const ruleShape& ss = shape(s);
   if (xs.same(ss) || xs.childOf(ss)) {
-    properties(x).updateMissing(properties(s));
+    updateMissing(x, s);
     return;
   }
   if (!xs.overlaps(ss)) return;
-  ruleShape c = combineShapes(xs, ss);
+  ruleShape& c = combined_;
+  combineShapes(xs, ss, c);
   // The combination carries x's declarations completed from s's; a rule it
   // equals takes those instead of a new rule being made.
   std::optional<uint32_t> target;
@@ -81,13 +109,19 @@ void cascadeRun::visit(uint32_t x, uint32_t s, size_t next, std::vector<uint32_t
     target = findLater(c, next);
   }
   if (target) {
-    properties(*target).updateMissingCombined(properties(x), properties(s));
+    updateMissingCombined(*target, x, s);
     return;
   }
+  // combineProperties(x's, s's) with the keys' numbers: a plain copy keeps
+  // x's specificities.
   Rule r;
-  r.Properties = std::make_shared<Properties>(combineProperties(properties(x), properties(s)));
+  r.Properties = std::make_shared<Properties>(properties(x));
+  r.Properties->SetDefaultInstance("");
   r.order = 0;
-  rules_.push_back(entry{std::move(r), std::move(c), true});
+  setKeys_.push_back(setKeys_[rules_[x].set]);
+  const uint32_t set = static_cast<uint32_t>(setKeys_.size() - 1);
+  r.Properties->updateMissing(properties(s), setKeys_[set], setKeys_[rules_[s].set]);
+  rules_.push_back(entry{std::move(r), std::move(c), set, true});
   added.push_back(static_cast<uint32_t>(rules_.size() - 1));
 }
 
@@ -167,10 +201,10 @@ std::vector<uint32_t> cascadeRun::dedupMergeClasses(std::span<const uint32_t> li
     const int ni = classIndex(interner_.nameOf(shape(n).cls), classes);
     const int ki = classIndex(interner_.nameOf(shape(out[k]).cls), classes);
     if (ni < ki) {
-      properties(n).updateMissing(properties(out[k]));
+      updateMissing(n, out[k]);
       out[k] = n;
     } else if (ki < ni) {
-      properties(out[k]).updateMissing(properties(n));
+      updateMissing(out[k], n);
     }
   }
   return out;

@@ -55,11 +55,16 @@ class cascadeRun {
   struct entry {
     Rule rule;
     ruleShape shape;
+    uint32_t set = 0;  // the number of the rule's property set
     bool combined = false;
   };
 
   const ruleShape& shape(uint32_t n) const { return rules_[n].shape; }
   Properties& properties(uint32_t n) { return *rules_[n].rule.Properties; }
+  // The updates of property sets, with the keys compared by number.
+  void updateMissing(uint32_t to, uint32_t from);
+  void updateMissingCombined(uint32_t to, uint32_t a, uint32_t b);
+  uint32_t numberKeys(const Properties& p);
   void visit(uint32_t x, uint32_t s, size_t next, std::vector<uint32_t>& added);
   std::optional<uint32_t> findLater(const ruleShape& c, size_t next) const;
   relatedIndex& index();
@@ -70,8 +75,13 @@ class cascadeRun {
   std::unique_ptr<relatedIndex> index_;  // of the base list, made on first use
   // Base positions by shape hash, ascending, for findLater.
   std::unordered_map<uint64_t, std::vector<uint32_t>> baseByHash_;
+  // The keys of the property sets numbered, set by set and entry by entry;
+  // rules that share a set share its numbers.
+  std::unordered_map<std::string, uint32_t> keyNumbers_;
+  std::vector<std::vector<uint32_t>> setKeys_;
   std::vector<uint32_t> inserted_;
   std::vector<uint32_t> candidates_;
+  ruleShape combined_;  // of visit, kept for its storage
 };
 
 }  // namespace quorbel::mss

@@ -26,36 +26,43 @@ inline const Filter& condition(const Filter& f) { return f; }
 
 namespace filterlists {
 
-// The conditions on one field gathered for numericRangeOf; lists hold a few
-// filters on a field, so they stay on the stack.
+// A short list kept on the stack: the conditions on one field, of which a
+// rule holds a few.
+template <typename T>
+class shortList {
+ public:
+  void push_back(T v) {
+    if (size_ < inline_.size()) {
+      inline_[size_] = v;
+    } else {
+      if (size_ == inline_.size()) spill_.assign(inline_.begin(), inline_.end());
+      spill_.push_back(v);
+    }
+    ++size_;
+  }
+  std::span<const T> items() const {
+    return {size_ <= inline_.size() ? inline_.data() : spill_.data(), size_};
+  }
+
+ private:
+  std::array<T, 8> inline_{};
+  std::vector<T> spill_;
+  size_t size_ = 0;
+};
+
+// The conditions on one field gathered for numericRangeOf.
 class fieldConditions {
  public:
   template <typename Elem>
   void addFrom(const Elem& f, std::span<const Elem> list) {
     for (const Elem& g : list) {
-      if (sameField(g, f)) add(&condition(g));
+      if (sameField(g, f)) conditions_.push_back(&condition(g));
     }
   }
-  std::optional<numericRange> range() const {
-    return numericRangeOf(std::span<const Filter* const>(data(), size_));
-  }
+  std::optional<numericRange> range() const { return numericRangeOf(conditions_.items()); }
 
  private:
-  void add(const Filter* f) {
-    if (size_ < inline_.size()) {
-      inline_[size_] = f;
-    } else {
-      if (size_ == inline_.size()) spill_.assign(inline_.begin(), inline_.end());
-      spill_.push_back(f);
-    }
-    ++size_;
-  }
-  const Filter* const* data() const {
-    return size_ <= inline_.size() ? inline_.data() : spill_.data();
-  }
-  std::array<const Filter*, 8> inline_{};
-  std::vector<const Filter*> spill_;
-  size_t size_ = 0;
+  shortList<const Filter*> conditions_;
 };
 
 // Whether list holds a filter on f's field, and whether one is f itself.
@@ -124,28 +131,32 @@ const Elem& holding(std::span<const Elem* const> group, const Filter* c) {
 // The conjunction of numeric conditions on one field, reduced to the
 // tightest lower bound, the tightest upper bound and the "!=" inside the
 // interval (in that order, so that joining in either order gives the same
-// list), or to the single equality that meets all others. nullopt when no
-// value meets them all or a filter is not a comparison with a number.
+// list), or to the single equality that meets all others; appended to out.
+// False when no value meets them all or a filter is not a comparison with a
+// number.
 template <typename Elem>
-std::optional<std::vector<Elem>> joinNumeric(std::span<const Elem* const> group) {
-  std::vector<const Filter*> conditions;
-  conditions.reserve(group.size());
+bool joinNumeric(std::span<const Elem* const> group, std::vector<Elem>& out) {
+  shortList<const Filter*> conditions;
   for (const Elem* e : group) conditions.push_back(&condition(*e));
-  std::optional<numericRange> range = numericRangeOf(conditions);
-  if (!range || range->empty) return std::nullopt;
-  if (range->eq) return std::vector<Elem>{holding(group, range->eq)};
-  std::vector<Elem> out;
+  std::optional<numericRange> range = numericRangeOf(conditions.items());
+  if (!range || range->empty) return false;
+  if (range->eq) {
+    out.push_back(holding(group, range->eq));
+    return true;
+  }
+  const size_t start = out.size();
   if (range->lo) out.push_back(holding(group, range->lo));
   if (range->hi) out.push_back(holding(group, range->hi));
   for (const Filter* n : range->neqs) {
     const double v = *n->Value.number();
     if (!range->withinBounds(v)) continue;  // already excluded by a bound
-    const bool dup = std::any_of(out.begin(), out.end(), [&](const Elem& k) {
-      return condition(k).CompOp == NEQ && *condition(k).Value.number() == v;
-    });
+    const bool dup = std::any_of(
+        out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), [&](const Elem& k) {
+          return condition(k).CompOp == NEQ && *condition(k).Value.number() == v;
+        });
     if (!dup) out.push_back(holding(group, n));
   }
-  return out;
+  return true;
 }
 
 template <typename Elem>
@@ -153,18 +164,19 @@ bool contains(std::span<const Elem> run, const Elem& f) {
   return std::any_of(run.begin(), run.end(), [&](const Elem& g) { return identical(g, f); });
 }
 
-// The conditions of two runs on one field joined: a alone when b adds
-// nothing to it, the reduced interval on numbers, nullopt otherwise.
+// The conditions of two runs on one field joined, appended to out: a alone
+// when b adds nothing to it, the reduced interval on numbers; false
+// otherwise.
 template <typename Elem>
-std::optional<std::vector<Elem>> joinRuns(std::span<const Elem> a, std::span<const Elem> b) {
+bool joinRuns(std::span<const Elem> a, std::span<const Elem> b, std::vector<Elem>& out) {
   if (std::all_of(b.begin(), b.end(), [&](const Elem& f) { return contains(a, f); })) {
-    return std::vector<Elem>(a.begin(), a.end());
+    out.insert(out.end(), a.begin(), a.end());
+    return true;
   }
-  std::vector<const Elem*> group;
-  group.reserve(a.size() + b.size());
+  shortList<const Elem*> group;
   for (const Elem& f : a) group.push_back(&f);
   for (const Elem& f : b) group.push_back(&f);
-  return joinNumeric<Elem>(group);
+  return joinNumeric<Elem>(group.items(), out);
 }
 
 template <typename Elem>
@@ -174,12 +186,12 @@ size_t runEnd(std::span<const Elem> list, size_t i) {
   return e;
 }
 
-// Walks two field-sorted lists together; `join` decides the fields both
-// have. nullopt when `join` does.
+// Walks two field-sorted lists together into out; `join` appends the
+// conditions of the fields both have. False when `join` fails.
 template <typename Elem, typename Join>
-std::optional<std::vector<Elem>> mergeSorted(std::span<const Elem> a, std::span<const Elem> b,
-                                             Join join) {
-  std::vector<Elem> out;
+bool mergeSorted(std::span<const Elem> a, std::span<const Elem> b, Join join,
+                 std::vector<Elem>& out) {
+  out.clear();
   out.reserve(a.size() + b.size());
   size_t i = 0;
   size_t j = 0;
@@ -191,37 +203,46 @@ std::optional<std::vector<Elem>> mergeSorted(std::span<const Elem> a, std::span<
     } else {
       const size_t ie = runEnd(a, i);
       const size_t je = runEnd(b, j);
-      std::optional<std::vector<Elem>> joined = join(a.subspan(i, ie - i), b.subspan(j, je - j));
-      if (!joined) return std::nullopt;
-      out.insert(out.end(), joined->begin(), joined->end());
+      if (!join(a.subspan(i, ie - i), b.subspan(j, je - j), out)) return false;
       i = ie;
       j = je;
     }
   }
   out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
   out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
-  return out;
+  return true;
 }
 
 // See mergeFilters in cascade.h.
 template <typename Elem>
 std::optional<std::vector<Elem>> merge(std::span<const Elem> a, std::span<const Elem> b) {
-  return mergeSorted(a, b, joinRuns<Elem>);
+  std::vector<Elem> out;
+  if (!mergeSorted(a, b, joinRuns<Elem>, out)) return std::nullopt;
+  return out;
 }
 
-// See combineFilters in cascade.h.
+// See combineFilters in cascade.h; into out.
 template <typename Elem>
-std::vector<Elem> combine(std::span<const Elem> a, std::span<const Elem> b) {
+void combine(std::span<const Elem> a, std::span<const Elem> b, std::vector<Elem>& out) {
   // Rules are combined only when they overlap, so joining fails only for
   // lists that could not be combined; such a field keeps a's conditions.
-  auto joined = mergeSorted(a, b, [](std::span<const Elem> x, std::span<const Elem> y) {
-    std::optional<std::vector<Elem>> j = joinRuns(x, y);
-    if (!j) j.emplace(x.begin(), x.end());
-    return j;
-  });
-  std::stable_sort(joined->begin(), joined->end(),
-                   [](const Elem& x, const Elem& y) { return fieldLess(x, y); });
-  return std::move(*joined);
+  mergeSorted(
+      a, b,
+      [](std::span<const Elem> x, std::span<const Elem> y, std::vector<Elem>& to) {
+        const size_t start = to.size();
+        if (!joinRuns(x, y, to)) {
+          to.resize(start);
+          to.insert(to.end(), x.begin(), x.end());
+        }
+        return true;
+      },
+      out);
+  // The merge keeps the order by field, so sorting is a check.
+  if (!std::is_sorted(out.begin(), out.end(),
+                      [](const Elem& x, const Elem& y) { return fieldLess(x, y); })) {
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Elem& x, const Elem& y) { return fieldLess(x, y); });
+  }
 }
 
 }  // namespace filterlists

@@ -16,18 +16,43 @@ bool byIndex::operator()(const prefixPos& a, const prefixPos& b) const {
   return a.prefix.size() > b.prefix.size();
 }
 
+uint64_t Properties::keyHash(std::string_view name, std::string_view instance) {
+  // FNV-1a over the instance, a separator no name holds, and the name.
+  uint64_t h = 14695981039346656037ull;
+  auto add = [&](unsigned char c) { h = (h ^ c) * 1099511628211ull; };
+  for (unsigned char c : instance) add(c);
+  add('/');
+  for (unsigned char c : name) add(c);
+  return h;
+}
+
 // Sets hold a few dozen entries at most, so a linear scan over a flat vector
-// beats hashing; the lookup compares views and allocates nothing.
+// beats a hash table; comparing the keys' hashes first spares most text
+// comparisons, and the lookup allocates nothing.
+size_t Properties::indexOf(uint64_t hash, std::string_view name, std::string_view instance,
+                           size_t end) const {
+  for (size_t i = 0; i < end; ++i) {
+    if (hashes_[i] == hash && entries_[i].first.name == name &&
+        entries_[i].first.instance == instance) {
+      return i;
+    }
+  }
+  return kAbsent;
+}
+
 const std::pair<key, attr>* Properties::lookup(std::string_view name,
                                                std::string_view instance) const {
-  for (const auto& e : entries_) {
-    if (e.first.name == name && e.first.instance == instance) return &e;
-  }
-  return nullptr;
+  const size_t i = indexOf(keyHash(name, instance), name, instance, entries_.size());
+  return i == kAbsent ? nullptr : &entries_[i];
 }
 
 std::pair<key, attr>* Properties::findMutable(const key& k) {
   return const_cast<std::pair<key, attr>*>(lookup(k.name, k.instance));
+}
+
+void Properties::append(const key& k, uint64_t hash, attr a) {
+  entries_.emplace_back(k, std::move(a));
+  hashes_.push_back(hash);
 }
 
 std::vector<size_t> Properties::declarationOrder() const {
@@ -66,10 +91,11 @@ void Properties::setKey(const key& k, Value v) { setPos(k, std::move(v), positio
 void Properties::setPos(const key& k, Value v, position p) {
   attr a{std::move(v), std::move(p), specificity{}};
   a.spec.index = a.pos.index;
-  if (auto* e = findMutable(k)) {
-    e->second = std::move(a);
+  const uint64_t h = keyHash(k.name, k.instance);
+  if (const size_t i = indexOf(h, k.name, k.instance, entries_.size()); i != kAbsent) {
+    entries_[i].second = std::move(a);
   } else {
-    entries_.emplace_back(k, std::move(a));
+    append(k, h, std::move(a));
   }
 }
 
@@ -83,24 +109,53 @@ void Properties::setSpecificity(const key& k, specificity s) {
   e->second.spec.filters = s.filters;
 }
 
-void Properties::updateMissing(const Properties& o) {
+// The update algorithms find keys by text (their hashes first)...
+struct Properties::textKeys {
+  size_t find(const Properties& where, const Properties& of, size_t j, size_t end) const {
+    const key& k = of.entries_[j].first;
+    return where.indexOf(of.hashes_[j], k.name, k.instance, end);
+  }
+  void appended(const Properties&, size_t) {}
+};
+
+// ...or by the numbers a caller gave them: the numbers of each set stand
+// beside it, entry by entry, and those of added entries are appended.
+struct Properties::numberedKeys {
+  const Properties* self;
+  std::vector<uint32_t>& mine;
+  const Properties* a;
+  std::span<const uint32_t> ak;
+  const Properties* b = nullptr;
+  std::span<const uint32_t> bk = {};
+
+  std::span<const uint32_t> numbers(const Properties& p) const {
+    if (&p == self) return mine;
+    return &p == a ? ak : bk;
+  }
+  size_t find(const Properties& where, const Properties& of, size_t j, size_t end) const {
+    const std::span<const uint32_t> in = numbers(where).first(end);
+    const auto it = std::find(in.begin(), in.end(), numbers(of)[j]);
+    return it == in.end() ? kAbsent : static_cast<size_t>(it - in.begin());
+  }
+  void appended(const Properties& from, size_t j) { mine.push_back(numbers(from)[j]); }
+};
+
+template <typename Keys>
+void Properties::take(const Properties& from, size_t j, const attr& a, size_t own, Keys& keys) {
+  if (const size_t i = keys.find(*this, from, j, own); i != kAbsent) {
+    if (entries_[i].second.spec.less(a.spec)) entries_[i].second = a;
+  } else {
+    append(from.entries_[j].first, from.hashes_[j], a);
+    keys.appended(from, j);
+  }
+}
+
+template <typename Keys>
+void Properties::updateMissingWith(const Properties& o, Keys& keys) {
   // Entries appended below come from o and are unique there, so they never
   // need to be looked at again; the scan covers only p's own entries.
   const size_t own = entries_.size();
-  for (const auto& [k, a] : o.entries_) {
-    std::pair<key, attr>* mine = nullptr;
-    for (size_t i = 0; i < own; ++i) {
-      if (entries_[i].first == k) {
-        mine = &entries_[i];
-        break;
-      }
-    }
-    if (mine == nullptr) {
-      entries_.emplace_back(k, a);
-    } else if (mine->second.spec.less(a.spec)) {
-      mine->second = a;
-    }
-  }
+  for (size_t j = 0; j < o.entries_.size(); ++j) take(o, j, o.entries_[j].second, own, keys);
 }
 
 // The combination holds a's keys in a's order, each with b's entry where
@@ -109,26 +164,44 @@ void Properties::updateMissing(const Properties& o) {
 // with another needs only the other's entries: updating a with the
 // combination of a and b updates it with b (a's own entries win or lose
 // against b's alike), and updating b with it updates b with a.
-void Properties::updateMissingCombined(const Properties& a, const Properties& b) {
-  if (this == &a) return updateMissing(b);
-  if (this == &b) return updateMissing(a);
+template <typename Keys>
+void Properties::updateMissingCombinedWith(const Properties& a, const Properties& b, Keys& keys) {
+  if (this == &a) return updateMissingWith(b, keys);
+  if (this == &b) return updateMissingWith(a, keys);
   const size_t own = entries_.size();
-  auto take = [&](const key& k, const attr& v) {
-    for (size_t i = 0; i < own; ++i) {
-      if (entries_[i].first == k) {
-        if (entries_[i].second.spec.less(v.spec)) entries_[i].second = v;
-        return;
-      }
-    }
-    entries_.emplace_back(k, v);
-  };
-  for (const auto& [k, va] : a.entries_) {
-    const auto* eb = b.lookup(k.name, k.instance);
-    take(k, eb && va.spec.less(eb->second.spec) ? eb->second : va);
+  for (size_t j = 0; j < a.entries_.size(); ++j) {
+    const attr& va = a.entries_[j].second;
+    const size_t i = keys.find(b, a, j, b.entries_.size());
+    const bool bWins = i != kAbsent && va.spec.less(b.entries_[i].second.spec);
+    take(a, j, bWins ? b.entries_[i].second : va, own, keys);
   }
-  for (const auto& [k, vb] : b.entries_) {
-    if (a.lookup(k.name, k.instance) == nullptr) take(k, vb);
+  for (size_t j = 0; j < b.entries_.size(); ++j) {
+    if (keys.find(a, b, j, a.entries_.size()) == kAbsent)
+      take(b, j, b.entries_[j].second, own, keys);
   }
+}
+
+void Properties::updateMissing(const Properties& o) {
+  textKeys keys;
+  updateMissingWith(o, keys);
+}
+
+void Properties::updateMissingCombined(const Properties& a, const Properties& b) {
+  textKeys keys;
+  updateMissingCombinedWith(a, b, keys);
+}
+
+void Properties::updateMissing(const Properties& o, std::vector<uint32_t>& mine,
+                               std::span<const uint32_t> theirs) {
+  numberedKeys keys{this, mine, &o, theirs};
+  updateMissingWith(o, keys);
+}
+
+void Properties::updateMissingCombined(const Properties& a, std::span<const uint32_t> ak,
+                                       const Properties& b, std::span<const uint32_t> bk,
+                                       std::vector<uint32_t>& mine) {
+  numberedKeys keys{this, mine, &a, ak, &b, bk};
+  updateMissingCombinedWith(a, b, keys);
 }
 
 std::vector<key> Properties::keys() const {
@@ -146,13 +219,15 @@ Properties Properties::clone() const {
     copy.spec.index = a.pos.index;
     c.entries_.emplace_back(k, std::move(copy));
   }
+  c.hashes_ = hashes_;
   return c;
 }
 
 bool Properties::sameKeys(const Properties& o) const {
   if (entries_.size() != o.entries_.size()) return false;
-  for (const auto& e : entries_) {
-    if (o.lookup(e.first.name, e.first.instance) == nullptr) return false;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const key& k = entries_[i].first;
+    if (o.indexOf(hashes_[i], k.name, k.instance, o.entries_.size()) == kAbsent) return false;
   }
   return true;
 }

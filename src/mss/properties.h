@@ -7,7 +7,9 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +85,13 @@ class Properties {
   void updateMissing(const Properties& o);
   // As updateMissing(combineProperties(a, b)), without building the combination.
   void updateMissingCombined(const Properties& a, const Properties& b);
+  // Both for a caller that numbers the keys of the sets it updates (equal
+  // numbers for equal keys) and keeps each set's numbers beside it, entry by
+  // entry: the numbers of the entries added here are appended to `mine`.
+  void updateMissing(const Properties& o, std::vector<uint32_t>& mine,
+                     std::span<const uint32_t> theirs);
+  void updateMissingCombined(const Properties& a, std::span<const uint32_t> ak, const Properties& b,
+                             std::span<const uint32_t> bk, std::vector<uint32_t>& mine);
   // All keys, in declaration order (by specificity index, then insertion).
   std::vector<key> keys() const;
   Properties clone() const;
@@ -113,11 +122,27 @@ class Properties {
   const std::vector<std::pair<key, attr>>& entries() const { return entries_; }
 
  private:
+  static constexpr size_t kAbsent = static_cast<size_t>(-1);
+  static uint64_t keyHash(std::string_view name, std::string_view instance);
+  // The position of the key among the first `end` entries, or kAbsent.
+  size_t indexOf(uint64_t hash, std::string_view name, std::string_view instance, size_t end) const;
   const std::pair<key, attr>* lookup(std::string_view name, std::string_view instance) const;
   std::pair<key, attr>* findMutable(const key& k);
+  void append(const key& k, uint64_t hash, attr a);
+  struct textKeys;
+  struct numberedKeys;
+  // updateMissing for one entry (from's j-th key with value a), looking
+  // among the first `own` entries.
+  template <typename Keys>
+  void take(const Properties& from, size_t j, const attr& a, size_t own, Keys& keys);
+  template <typename Keys>
+  void updateMissingWith(const Properties& o, Keys& keys);
+  template <typename Keys>
+  void updateMissingCombinedWith(const Properties& a, const Properties& b, Keys& keys);
   // Entry positions ordered by specificity index, ties by insertion.
   std::vector<size_t> declarationOrder() const;
   std::vector<std::pair<key, attr>> entries_;
+  std::vector<uint64_t> hashes_;  // keyHash of each entry's key
   std::string defaultInstance_;
 };
 

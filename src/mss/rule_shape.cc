@@ -49,14 +49,12 @@ uint64_t ruleShape::hashExceptClass() const {
   return h;
 }
 
-ruleShape combineShapes(const ruleShape& a, const ruleShape& b) {
-  ruleShape c;
+void combineShapes(const ruleShape& a, const ruleShape& b, ruleShape& c) {
   c.layer = a.layer;
   c.attachment = a.attachment;
   c.cls = a.cls;
   c.zoom = a.zoom.combine(b.zoom);
-  c.filters = filterlists::combine<shapeFilter>(a.filters, b.filters);
-  return c;
+  filterlists::combine<shapeFilter>(a.filters, b.filters, c.filters);
 }
 
 size_t shapeInterner::filterKeyHash::operator()(const filterKey& k) const {

@@ -50,8 +50,9 @@ struct ruleShape {
   uint64_t hashExceptClass() const;
 };
 
-// The shape of combineRules(a, b).
-ruleShape combineShapes(const ruleShape& a, const ruleShape& b);
+// Sets c to the shape of combineRules(a, b); c may keep its filters'
+// storage from an earlier use.
+void combineShapes(const ruleShape& a, const ruleShape& b, ruleShape& c);
 
 // Numbers the parts of one cascade's rules. The field names are ranked when
 // the interner is made; shapes may use only those fields (combined rules
