@@ -56,7 +56,9 @@ Rule combineRules(const Rule& a, const Rule& b) {
 std::vector<Rule> fillProperties(const Rule& r, std::span<Rule> later) {
   cascadeRun run(std::vector<Rule>(later.begin(), later.end()), {r});
   const std::vector<uint32_t> added = run.fill(static_cast<uint32_t>(later.size()), 0);
-  return run.take(added);
+  std::vector<Rule> out = run.take(added);
+  run.writeBack();
+  return out;
 }
 
 size_t extendRule(Rule r, std::vector<Rule>& list, size_t p) {
@@ -69,6 +71,7 @@ size_t extendRule(Rule r, std::vector<Rule>& list, size_t p) {
   order.insert(order.end(), run.inserted().begin(), run.inserted().end());
   for (size_t i = p; i < n; ++i) order.push_back(static_cast<uint32_t>(i));
   list = run.take(order);
+  run.writeBack();  // r's set
   return inserted;
 }
 
@@ -96,7 +99,10 @@ std::vector<Rule> sortedRules(std::vector<Rule> rules, const attachmentNumbers& 
   sortBySpecificity(rules, attachments);
   cascadeRun run(std::move(rules));
   const std::vector<uint32_t> all = run.cascade();
-  return run.take(classes.empty() ? run.dedup(all) : run.dedupMergeClasses(all, classes));
+  std::vector<Rule> out =
+      run.take(classes.empty() ? run.dedup(all) : run.dedupMergeClasses(all, classes));
+  run.writeBack();  // the sets of dropped rules
+  return out;
 }
 
 std::vector<Rule> dedup(std::vector<Rule> rules) {
@@ -115,7 +121,9 @@ std::vector<Rule> dedupMergeClasses(std::vector<Rule> rules,
                                     const std::vector<std::string>& classes) {
   const size_t n = rules.size();
   cascadeRun run(std::move(rules));
-  return run.take(run.dedupMergeClasses(numbersTo(n), classes));
+  std::vector<Rule> out = run.take(run.dedupMergeClasses(numbersTo(n), classes));
+  run.writeBack();  // the sets of dropped rules
+  return out;
 }
 
 std::vector<Rule> childrenFirst(std::vector<Rule> rules) {

@@ -25,39 +25,20 @@ std::vector<std::string> fieldsOf(const std::vector<Rule>& base, const std::vect
 cascadeRun::cascadeRun(std::vector<Rule> base, std::vector<Rule> extra)
     : baseSize_(base.size()), interner_(fieldsOf(base, extra)) {
   std::unordered_map<const Properties*, uint32_t> sets;
+  rules_.reserve(2 * (base.size() + extra.size()));
   for (auto* list : {&base, &extra}) {
     for (Rule& r : *list) {
       auto [set, fresh] = sets.try_emplace(r.Properties.get(), 0);
-      if (fresh) set->second = numberKeys(*r.Properties);
+      if (fresh) {
+        set->second = sets_.add(*r.Properties);
+        setOrigins_.push_back(r.Properties.get());
+      }
       rules_.push_back(entry{std::move(r), {}, set->second, false});
       rules_.back().shape = interner_.shapeOf(rules_.back().rule);
     }
   }
+  sets_.index();
   for (uint32_t n = 0; n < baseSize_; ++n) baseByHash_[shape(n).hash()].push_back(n);
-}
-
-uint32_t cascadeRun::numberKeys(const Properties& p) {
-  std::vector<uint32_t> numbers;
-  numbers.reserve(p.size());
-  std::string text;
-  for (const auto& [k, a] : p.entries()) {
-    // No name holds a '/', so instance and name joined by one stay apart.
-    text.assign(k.instance).append(1, '/').append(k.name);
-    numbers.push_back(
-        keyNumbers_.try_emplace(text, static_cast<uint32_t>(keyNumbers_.size())).first->second);
-  }
-  setKeys_.push_back(std::move(numbers));
-  return static_cast<uint32_t>(setKeys_.size() - 1);
-}
-
-void cascadeRun::updateMissing(uint32_t to, uint32_t from) {
-  properties(to).updateMissing(properties(from), setKeys_[rules_[to].set],
-                               setKeys_[rules_[from].set]);
-}
-
-void cascadeRun::updateMissingCombined(uint32_t to, uint32_t a, uint32_t b) {
-  properties(to).updateMissingCombined(properties(a), setKeys_[rules_[a].set], properties(b),
-                                       setKeys_[rules_[b].set], setKeys_[rules_[to].set]);
 }
 
 relatedIndex& cascadeRun::index() {
@@ -88,7 +69,7 @@ void cascadeRun::visit(uint32_t x, uint32_t s, size_t next, std::vector<uint32_t
   const ruleShape& xs = shape(x);
   const ruleShape& ss = shape(s);
   if (xs.same(ss) || xs.childOf(ss)) {
-    updateMissing(x, s);
+    sets_.updateMissing(set(x), set(s));
     return;
   }
   if (!xs.overlaps(ss)) return;
@@ -109,19 +90,13 @@ void cascadeRun::visit(uint32_t x, uint32_t s, size_t next, std::vector<uint32_t
     target = findLater(c, next);
   }
   if (target) {
-    updateMissingCombined(*target, x, s);
+    sets_.updateMissingCombined(set(*target), set(x), set(s));
     return;
   }
-  // combineProperties(x's, s's) with the keys' numbers: a plain copy keeps
-  // x's specificities.
   Rule r;
-  r.Properties = std::make_shared<Properties>(properties(x));
-  r.Properties->SetDefaultInstance("");
   r.order = 0;
-  setKeys_.push_back(setKeys_[rules_[x].set]);
-  const uint32_t set = static_cast<uint32_t>(setKeys_.size() - 1);
-  r.Properties->updateMissing(properties(s), setKeys_[set], setKeys_[rules_[s].set]);
-  rules_.push_back(entry{std::move(r), std::move(c), set, true});
+  rules_.push_back(entry{std::move(r), std::move(c), sets_.combine(set(x), set(s)), true});
+  setOrigins_.push_back(nullptr);
   added.push_back(static_cast<uint32_t>(rules_.size() - 1));
 }
 
@@ -201,10 +176,10 @@ std::vector<uint32_t> cascadeRun::dedupMergeClasses(std::span<const uint32_t> li
     const int ni = classIndex(interner_.nameOf(shape(n).cls), classes);
     const int ki = classIndex(interner_.nameOf(shape(out[k]).cls), classes);
     if (ni < ki) {
-      updateMissing(n, out[k]);
+      sets_.updateMissing(set(n), set(out[k]));
       out[k] = n;
     } else if (ki < ni) {
-      updateMissing(out[k], n);
+      sets_.updateMissing(set(out[k]), set(n));
     }
   }
   return out;
@@ -254,6 +229,19 @@ std::vector<uint32_t> cascadeRun::childrenFirst(std::span<const uint32_t> list) 
   return out;
 }
 
+void cascadeRun::writeBack(uint32_t n) {
+  Properties* origin = setOrigins_[n];
+  if (origin == nullptr || !sets_.changed(n)) return;
+  Properties p = sets_.properties(n);
+  p.SetDefaultInstance(origin->DefaultInstance());
+  *origin = std::move(p);
+  setOrigins_[n] = nullptr;  // written
+}
+
+void cascadeRun::writeBack() {
+  for (uint32_t n = 0; n < setOrigins_.size(); ++n) writeBack(n);
+}
+
 std::vector<Rule> cascadeRun::take(std::span<const uint32_t> list) {
   std::vector<Rule> out;
   out.reserve(list.size());
@@ -261,8 +249,10 @@ std::vector<Rule> cascadeRun::take(std::span<const uint32_t> list) {
     entry& e = rules_[n];
     if (e.combined) {
       interner_.fill(e.rule, e.shape);
+      e.rule.Properties = std::make_shared<Properties>(sets_.properties(e.set));
     } else {
       e.rule.Layer = interner_.nameOf(e.shape.layer);
+      writeBack(e.set);
     }
     out.push_back(std::move(e.rule));
   }

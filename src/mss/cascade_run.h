@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mss/numbered_sets.h"
 #include "mss/related_index.h"
 #include "mss/rule.h"
 #include "mss/rule_shape.h"
@@ -46,12 +46,15 @@ class cascadeRun {
   // Gives the rules without a layer this one.
   void setMissingLayer(std::span<const uint32_t> list, const std::string& layer);
 
-  // The rules, moved out of the run.
+  // The rules, moved out of the run, with their property sets.
   std::vector<Rule> take(std::span<const uint32_t> list);
+  // Makes every Properties the run was given hold what its set holds now,
+  // for callers that look at the given rules afterwards.
+  void writeBack();
 
  private:
-  // A rule and its shape. A combined rule holds only its properties and
-  // order until it is taken; its other parts are in the shape.
+  // A rule and its shape. A combined rule holds only its order until it is
+  // taken; its other parts are in the shape and in its set.
   struct entry {
     Rule rule;
     ruleShape shape;
@@ -60,25 +63,25 @@ class cascadeRun {
   };
 
   const ruleShape& shape(uint32_t n) const { return rules_[n].shape; }
-  Properties& properties(uint32_t n) { return *rules_[n].rule.Properties; }
-  // The updates of property sets, with the keys compared by number.
-  void updateMissing(uint32_t to, uint32_t from);
-  void updateMissingCombined(uint32_t to, uint32_t a, uint32_t b);
-  uint32_t numberKeys(const Properties& p);
+  uint32_t set(uint32_t n) const { return rules_[n].set; }
+  // Makes the Properties a set came from hold what the set holds now.
+  void writeBack(uint32_t set);
   void visit(uint32_t x, uint32_t s, size_t next, std::vector<uint32_t>& added);
   std::optional<uint32_t> findLater(const ruleShape& c, size_t next) const;
   relatedIndex& index();
 
   size_t baseSize_;
-  std::deque<entry> rules_;  // stable, as shapes point into the rules' filters
+  // Shapes point into the rules' filters, which a Rule keeps in place when
+  // it moves as the vector grows.
+  std::vector<entry> rules_;
   shapeInterner interner_;
   std::unique_ptr<relatedIndex> index_;  // of the base list, made on first use
   // Base positions by shape hash, ascending, for findLater.
   std::unordered_map<uint64_t, std::vector<uint32_t>> baseByHash_;
-  // The keys of the property sets numbered, set by set and entry by entry;
-  // rules that share a set share its numbers.
-  std::unordered_map<std::string, uint32_t> keyNumbers_;
-  std::vector<std::vector<uint32_t>> setKeys_;
+  // Rules that share a Properties share a set; the Properties of the sets
+  // that came from one, by set number (nullptr for the others).
+  numberedSets sets_;
+  std::vector<Properties*> setOrigins_;
   std::vector<uint32_t> inserted_;
   std::vector<uint32_t> candidates_;
   ruleShape combined_;  // of visit, kept for its storage

@@ -170,7 +170,7 @@ bool contains(std::span<const Elem> run, const Elem& f) {
 template <typename Elem>
 bool joinRuns(std::span<const Elem> a, std::span<const Elem> b, std::vector<Elem>& out) {
   if (std::all_of(b.begin(), b.end(), [&](const Elem& f) { return contains(a, f); })) {
-    out.insert(out.end(), a.begin(), a.end());
+    for (const Elem& f : a) out.push_back(f);
     return true;
   }
   shortList<const Elem*> group;
@@ -208,8 +208,9 @@ bool mergeSorted(std::span<const Elem> a, std::span<const Elem> b, Join join,
       j = je;
     }
   }
-  out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
-  out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
+  // Element by element: the rest is a few filters, too few for a range insert.
+  for (; i < a.size(); ++i) out.push_back(a[i]);
+  for (; j < b.size(); ++j) out.push_back(b[j]);
   return true;
 }
 
@@ -232,7 +233,7 @@ void combine(std::span<const Elem> a, std::span<const Elem> b, std::vector<Elem>
         const size_t start = to.size();
         if (!joinRuns(x, y, to)) {
           to.resize(start);
-          to.insert(to.end(), x.begin(), x.end());
+          for (const Elem& f : x) to.push_back(f);
         }
         return true;
       },

@@ -91,12 +91,7 @@ void Properties::setKey(const key& k, Value v) { setPos(k, std::move(v), positio
 void Properties::setPos(const key& k, Value v, position p) {
   attr a{std::move(v), std::move(p), specificity{}};
   a.spec.index = a.pos.index;
-  const uint64_t h = keyHash(k.name, k.instance);
-  if (const size_t i = indexOf(h, k.name, k.instance, entries_.size()); i != kAbsent) {
-    entries_[i].second = std::move(a);
-  } else {
-    append(k, h, std::move(a));
-  }
+  setAttr(k, std::move(a));
 }
 
 // An absent key is left absent: creating an entry here would invent a null
@@ -109,53 +104,29 @@ void Properties::setSpecificity(const key& k, specificity s) {
   e->second.spec.filters = s.filters;
 }
 
-// The update algorithms find keys by text (their hashes first)...
-struct Properties::textKeys {
-  size_t find(const Properties& where, const Properties& of, size_t j, size_t end) const {
-    const key& k = of.entries_[j].first;
-    return where.indexOf(of.hashes_[j], k.name, k.instance, end);
-  }
-  void appended(const Properties&, size_t) {}
-};
-
-// ...or by the numbers a caller gave them: the numbers of each set stand
-// beside it, entry by entry, and those of added entries are appended.
-struct Properties::numberedKeys {
-  const Properties* self;
-  std::vector<uint32_t>& mine;
-  const Properties* a;
-  std::span<const uint32_t> ak;
-  const Properties* b = nullptr;
-  std::span<const uint32_t> bk = {};
-
-  std::span<const uint32_t> numbers(const Properties& p) const {
-    if (&p == self) return mine;
-    return &p == a ? ak : bk;
-  }
-  size_t find(const Properties& where, const Properties& of, size_t j, size_t end) const {
-    const std::span<const uint32_t> in = numbers(where).first(end);
-    const auto it = std::find(in.begin(), in.end(), numbers(of)[j]);
-    return it == in.end() ? kAbsent : static_cast<size_t>(it - in.begin());
-  }
-  void appended(const Properties& from, size_t j) { mine.push_back(numbers(from)[j]); }
-};
-
-template <typename Keys>
-void Properties::take(const Properties& from, size_t j, const attr& a, size_t own, Keys& keys) {
-  if (const size_t i = keys.find(*this, from, j, own); i != kAbsent) {
-    if (entries_[i].second.spec.less(a.spec)) entries_[i].second = a;
+void Properties::setAttr(const key& k, attr a) {
+  const uint64_t h = keyHash(k.name, k.instance);
+  if (const size_t i = indexOf(h, k.name, k.instance, entries_.size()); i != kAbsent) {
+    entries_[i].second = std::move(a);
   } else {
-    append(from.entries_[j].first, from.hashes_[j], a);
-    keys.appended(from, j);
+    append(k, h, std::move(a));
   }
 }
 
-template <typename Keys>
-void Properties::updateMissingWith(const Properties& o, Keys& keys) {
+void Properties::take(const Properties& from, size_t j, const attr& a, size_t own) {
+  const key& k = from.entries_[j].first;
+  if (const size_t i = indexOf(from.hashes_[j], k.name, k.instance, own); i != kAbsent) {
+    if (entries_[i].second.spec.less(a.spec)) entries_[i].second = a;
+  } else {
+    append(k, from.hashes_[j], a);
+  }
+}
+
+void Properties::updateMissing(const Properties& o) {
   // Entries appended below come from o and are unique there, so they never
   // need to be looked at again; the scan covers only p's own entries.
   const size_t own = entries_.size();
-  for (size_t j = 0; j < o.entries_.size(); ++j) take(o, j, o.entries_[j].second, own, keys);
+  for (size_t j = 0; j < o.entries_.size(); ++j) take(o, j, o.entries_[j].second, own);
 }
 
 // The combination holds a's keys in a's order, each with b's entry where
@@ -164,44 +135,22 @@ void Properties::updateMissingWith(const Properties& o, Keys& keys) {
 // with another needs only the other's entries: updating a with the
 // combination of a and b updates it with b (a's own entries win or lose
 // against b's alike), and updating b with it updates b with a.
-template <typename Keys>
-void Properties::updateMissingCombinedWith(const Properties& a, const Properties& b, Keys& keys) {
-  if (this == &a) return updateMissingWith(b, keys);
-  if (this == &b) return updateMissingWith(a, keys);
+void Properties::updateMissingCombined(const Properties& a, const Properties& b) {
+  if (this == &a) return updateMissing(b);
+  if (this == &b) return updateMissing(a);
   const size_t own = entries_.size();
   for (size_t j = 0; j < a.entries_.size(); ++j) {
-    const attr& va = a.entries_[j].second;
-    const size_t i = keys.find(b, a, j, b.entries_.size());
+    const auto& [k, va] = a.entries_[j];
+    const size_t i = b.indexOf(a.hashes_[j], k.name, k.instance, b.entries_.size());
     const bool bWins = i != kAbsent && va.spec.less(b.entries_[i].second.spec);
-    take(a, j, bWins ? b.entries_[i].second : va, own, keys);
+    take(a, j, bWins ? b.entries_[i].second : va, own);
   }
   for (size_t j = 0; j < b.entries_.size(); ++j) {
-    if (keys.find(a, b, j, a.entries_.size()) == kAbsent)
-      take(b, j, b.entries_[j].second, own, keys);
+    const key& k = b.entries_[j].first;
+    if (a.indexOf(b.hashes_[j], k.name, k.instance, a.entries_.size()) == kAbsent) {
+      take(b, j, b.entries_[j].second, own);
+    }
   }
-}
-
-void Properties::updateMissing(const Properties& o) {
-  textKeys keys;
-  updateMissingWith(o, keys);
-}
-
-void Properties::updateMissingCombined(const Properties& a, const Properties& b) {
-  textKeys keys;
-  updateMissingCombinedWith(a, b, keys);
-}
-
-void Properties::updateMissing(const Properties& o, std::vector<uint32_t>& mine,
-                               std::span<const uint32_t> theirs) {
-  numberedKeys keys{this, mine, &o, theirs};
-  updateMissingWith(o, keys);
-}
-
-void Properties::updateMissingCombined(const Properties& a, std::span<const uint32_t> ak,
-                                       const Properties& b, std::span<const uint32_t> bk,
-                                       std::vector<uint32_t>& mine) {
-  numberedKeys keys{this, mine, &a, ak, &b, bk};
-  updateMissingCombinedWith(a, b, keys);
 }
 
 std::vector<key> Properties::keys() const {

@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,19 +78,14 @@ class Properties {
   void setKey(const key& k, Value v);
   // Stores with the position and specificity {0, 0, 0, pos.index}; replaces an entry whole.
   void setPos(const key& k, Value v, position p);
+  // Stores the whole entry, specificity included; replaces an entry whole.
+  void setAttr(const key& k, attr a);
   // Replaces layer, class and filters of the entry's specificity, keeping its index.
   void setSpecificity(const key& k, specificity s);
   // For every entry of o: taken when p lacks the key or p's entry is less specific.
   void updateMissing(const Properties& o);
   // As updateMissing(combineProperties(a, b)), without building the combination.
   void updateMissingCombined(const Properties& a, const Properties& b);
-  // Both for a caller that numbers the keys of the sets it updates (equal
-  // numbers for equal keys) and keeps each set's numbers beside it, entry by
-  // entry: the numbers of the entries added here are appended to `mine`.
-  void updateMissing(const Properties& o, std::vector<uint32_t>& mine,
-                     std::span<const uint32_t> theirs);
-  void updateMissingCombined(const Properties& a, std::span<const uint32_t> ak, const Properties& b,
-                             std::span<const uint32_t> bk, std::vector<uint32_t>& mine);
   // All keys, in declaration order (by specificity index, then insertion).
   std::vector<key> keys() const;
   Properties clone() const;
@@ -129,16 +123,9 @@ class Properties {
   const std::pair<key, attr>* lookup(std::string_view name, std::string_view instance) const;
   std::pair<key, attr>* findMutable(const key& k);
   void append(const key& k, uint64_t hash, attr a);
-  struct textKeys;
-  struct numberedKeys;
   // updateMissing for one entry (from's j-th key with value a), looking
   // among the first `own` entries.
-  template <typename Keys>
-  void take(const Properties& from, size_t j, const attr& a, size_t own, Keys& keys);
-  template <typename Keys>
-  void updateMissingWith(const Properties& o, Keys& keys);
-  template <typename Keys>
-  void updateMissingCombinedWith(const Properties& a, const Properties& b, Keys& keys);
+  void take(const Properties& from, size_t j, const attr& a, size_t own);
   // Entry positions ordered by specificity index, ties by insertion.
   std::vector<size_t> declarationOrder() const;
   std::vector<std::pair<key, attr>> entries_;

@@ -1,0 +1,119 @@
+#include "mss/numbered_sets.h"
+
+namespace quorbel::mss {
+
+namespace {
+
+// Position tables cost two bytes per key number and set; past this many keys
+// the sets are scanned instead.
+constexpr size_t kMostIndexedKeys = 2048;
+
+}  // namespace
+
+uint32_t numberedSets::add(const Properties& p) {
+  set s;
+  s.keys.reserve(p.size());
+  s.decls.reserve(p.size());
+  std::string text;
+  for (const auto& e : p.entries()) {
+    // No name holds a '/', so instance and name joined by one stay apart.
+    text.assign(e.first.instance).append(1, '/').append(e.first.name);
+    const uint32_t k =
+        keyNumbers_.try_emplace(text, static_cast<uint32_t>(keyNumbers_.size())).first->second;
+    s.keys.push_back(k);
+    s.decls.push_back(static_cast<uint32_t>(decls_.size()));
+    decls_.push_back(e);
+    specs_.push_back(e.second.spec);
+  }
+  if (indexed_) addPositions(s);
+  sets_.push_back(std::move(s));
+  return static_cast<uint32_t>(sets_.size() - 1);
+}
+
+void numberedSets::index() {
+  indexed_ = keyNumbers_.size() <= kMostIndexedKeys;
+  if (!indexed_) return;
+  for (set& s : sets_) addPositions(s);
+}
+
+void numberedSets::addPositions(set& s) const {
+  s.positions.assign(keyNumbers_.size(), kNoPosition);
+  for (size_t i = 0; i < s.keys.size() && i < kNoPosition; ++i) {
+    s.positions[s.keys[i]] = static_cast<uint16_t>(i);
+  }
+}
+
+uint32_t numberedSets::position(const set& s, uint32_t key, size_t end) const {
+  // A set of more than 65534 entries keeps the rest unindexed, never seen
+  // in a style sheet but answered all the same.
+  if (indexed_ && end < kNoPosition) {
+    const uint16_t i = s.positions[key];
+    return i < end ? i : kAbsent;
+  }
+  for (size_t i = 0; i < end; ++i) {
+    if (s.keys[i] == key) return static_cast<uint32_t>(i);
+  }
+  return kAbsent;
+}
+
+// One entry of Properties::updateMissing: taken when the set lacks the key
+// among its first `own` entries, or holds a less specific entry for it.
+void numberedSets::take(set& to, uint32_t key, uint32_t decl, size_t own) {
+  const uint32_t i = position(to, key, own);
+  if (i == kAbsent) {
+    if (indexed_ && to.keys.size() < kNoPosition) {
+      to.positions[key] = static_cast<uint16_t>(to.keys.size());
+    }
+    to.keys.push_back(key);
+    to.decls.push_back(decl);
+    to.changed = true;
+  } else if (less(to.decls[i], decl)) {
+    to.decls[i] = decl;
+    to.changed = true;
+  }
+}
+
+void numberedSets::updateMissing(uint32_t to, uint32_t from) {
+  if (to == from) return;  // every entry meets itself and stays
+  set& t = sets_[to];
+  const set& f = sets_[from];
+  const size_t own = t.keys.size();
+  for (size_t j = 0; j < f.keys.size(); ++j) take(t, f.keys[j], f.decls[j], own);
+}
+
+// See Properties::updateMissingCombined.
+void numberedSets::updateMissingCombined(uint32_t to, uint32_t a, uint32_t b) {
+  if (to == a) return updateMissing(a, b);
+  if (to == b) return updateMissing(b, a);
+  set& t = sets_[to];
+  const set& sa = sets_[a];
+  const set& sb = sets_[b];
+  const size_t own = t.keys.size();
+  for (size_t j = 0; j < sa.keys.size(); ++j) {
+    const uint32_t i = position(sb, sa.keys[j], sb.keys.size());
+    const bool bWins = i != kAbsent && less(sa.decls[j], sb.decls[i]);
+    take(t, sa.keys[j], bWins ? sb.decls[i] : sa.decls[j], own);
+  }
+  for (size_t j = 0; j < sb.keys.size(); ++j) {
+    if (position(sa, sb.keys[j], sa.keys.size()) == kAbsent) {
+      take(t, sb.keys[j], sb.decls[j], own);
+    }
+  }
+}
+
+uint32_t numberedSets::combine(uint32_t a, uint32_t b) {
+  set c = sets_[a];
+  c.changed = true;
+  sets_.push_back(std::move(c));
+  const uint32_t n = static_cast<uint32_t>(sets_.size() - 1);
+  updateMissing(n, b);
+  return n;
+}
+
+Properties numberedSets::properties(uint32_t n) const {
+  Properties p;
+  for (uint32_t d : sets_[n].decls) p.setAttr(decls_[d].first, decls_[d].second);
+  return p;
+}
+
+}  // namespace quorbel::mss

@@ -1,0 +1,69 @@
+// The property sets of one cascade run, as numbers. The cascade only moves
+// declarations between sets (updateMissing, combineProperties): every entry
+// a set takes is one of the entries the run's rules started with. So a set
+// here is a list of (key number, declaration number), updates compare
+// numbers and copy two integers, and a set becomes a Properties again only
+// when its rule is taken.
+// Internal to the module (the cascade).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "mss/properties.h"
+
+namespace quorbel::mss {
+
+class numberedSets {
+ public:
+  // A new set holding p's entries; answers its number.
+  uint32_t add(const Properties& p);
+  // Called once the sets holding every key have been added (a set added
+  // later may hold only keys seen before): the sets keep the position of
+  // each key beside them from then on.
+  void index();
+  // As Properties::updateMissing(o) and updateMissing(combineProperties(a,
+  // b)), on set numbers.
+  void updateMissing(uint32_t to, uint32_t from);
+  void updateMissingCombined(uint32_t to, uint32_t a, uint32_t b);
+  // A new set as combineProperties(a, b); answers its number.
+  uint32_t combine(uint32_t a, uint32_t b);
+  // Whether the set differs from the Properties it was added from.
+  bool changed(uint32_t set) const { return sets_[set].changed; }
+  // The set's entries as a Properties (whose reading instance is "").
+  Properties properties(uint32_t set) const;
+
+ private:
+  static constexpr uint32_t kAbsent = UINT32_MAX;
+  static constexpr uint16_t kNoPosition = UINT16_MAX;
+  struct set {
+    std::vector<uint32_t> keys;   // key numbers, in entry order
+    std::vector<uint32_t> decls;  // declaration numbers, beside them
+    // By key number once indexed: the key's position, or kNoPosition.
+    std::vector<uint16_t> positions;
+    bool changed = false;
+  };
+  void addPositions(set& s) const;
+  uint32_t position(const set& s, uint32_t key, size_t end) const;
+  void take(set& to, uint32_t key, uint32_t decl, size_t own);
+  // specificity::less, here where the compiler can inline it.
+  bool less(uint32_t d, uint32_t e) const {
+    const specificity& a = specs_[d];
+    const specificity& b = specs_[e];
+    return std::tie(a.layer, a.class_, a.filters, a.index) <
+           std::tie(b.layer, b.class_, b.filters, b.index);
+  }
+
+  std::vector<set> sets_;
+  std::vector<std::pair<key, attr>> decls_;
+  std::vector<specificity> specs_;  // of decls_, kept apart for the comparisons
+  std::unordered_map<std::string, uint32_t> keyNumbers_;
+  bool indexed_ = false;
+};
+
+}  // namespace quorbel::mss
