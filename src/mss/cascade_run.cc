@@ -68,13 +68,15 @@ std::vector<uint32_t> cascadeRun::fill(uint32_t x, size_t next) {
 void cascadeRun::visit(uint32_t x, uint32_t s, size_t next, std::vector<uint32_t>& added) {
   const ruleShape& xs = shape(x);
   const ruleShape& ss = shape(s);
-  if (xs.same(ss) || xs.childOf(ss)) {
+  if (xs.same(ss) || interner_.childOf(xs, ss)) {
     sets_.updateMissing(set(x), set(s));
     return;
   }
-  if (!xs.overlaps(ss)) return;
+  if (!interner_.overlaps(xs, ss)) return;
+  // Most combinations equal a rule there is; their filters are made only
+  // for a new rule.
   ruleShape& c = combined_;
-  combineShapes(xs, ss, c);
+  interner_.combine(xs, ss, c, false);
   // The combination carries x's declarations completed from s's; a rule it
   // equals takes those instead of a new rule being made.
   std::optional<uint32_t> target;
@@ -93,6 +95,7 @@ void cascadeRun::visit(uint32_t x, uint32_t s, size_t next, std::vector<uint32_t
     sets_.updateMissingCombined(set(*target), set(x), set(s));
     return;
   }
+  interner_.combineFilters(xs, ss, c);
   Rule r;
   r.order = 0;
   rules_.push_back(entry{std::move(r), std::move(c), sets_.combine(set(x), set(s)), true});
@@ -193,7 +196,7 @@ void cascadeRun::setMissingLayer(std::span<const uint32_t> list, const std::stri
   index_.reset();  // the shapes changed
 }
 
-std::vector<uint32_t> cascadeRun::childrenFirst(std::span<const uint32_t> list) const {
+std::vector<uint32_t> cascadeRun::childrenFirst(std::span<const uint32_t> list) {
   std::vector<const ruleShape*> shapes;
   shapes.reserve(list.size());
   for (uint32_t n : list) shapes.push_back(&shape(n));
@@ -211,7 +214,7 @@ std::vector<uint32_t> cascadeRun::childrenFirst(std::span<const uint32_t> list) 
     bool any = false;
     for (uint32_t j : candidates) {
       const ruleShape& o = *shapes[j];
-      if (o.attachment == r.attachment && r.childOf(o) && !o.childOf(r)) {
+      if (o.attachment == r.attachment && interner_.childOf(r, o) && !interner_.childOf(o, r)) {
         parent[j] = 1;
         any = true;
       }

@@ -42,7 +42,7 @@ class cascadeRun {
   std::vector<uint32_t> dedup(std::span<const uint32_t> list) const;
   std::vector<uint32_t> dedupMergeClasses(std::span<const uint32_t> list,
                                           const std::vector<std::string>& classes);
-  std::vector<uint32_t> childrenFirst(std::span<const uint32_t> list) const;
+  std::vector<uint32_t> childrenFirst(std::span<const uint32_t> list);
   // Gives the rules without a layer this one.
   void setMissingLayer(std::span<const uint32_t> list, const std::string& layer);
 

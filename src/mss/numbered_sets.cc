@@ -43,7 +43,7 @@ void numberedSets::addPositions(set& s) const {
   }
 }
 
-uint32_t numberedSets::position(const set& s, uint32_t key, size_t end) const {
+inline uint32_t numberedSets::position(const set& s, uint32_t key, size_t end) const {
   // A set of more than 65534 entries keeps the rest unindexed, never seen
   // in a style sheet but answered all the same.
   if (indexed_ && end < kNoPosition) {
@@ -57,20 +57,26 @@ uint32_t numberedSets::position(const set& s, uint32_t key, size_t end) const {
 }
 
 // One entry of Properties::updateMissing: taken when the set lacks the key
-// among its first `own` entries, or holds a less specific entry for it.
-void numberedSets::take(set& to, uint32_t key, uint32_t decl, size_t own) {
+// among its first `own` entries, or holds a less specific entry for it. Most
+// calls find a more specific entry and change nothing, so the appending is
+// kept out of line and this stays small enough to inline.
+inline void numberedSets::take(set& to, uint32_t key, uint32_t decl, size_t own) {
   const uint32_t i = position(to, key, own);
   if (i == kAbsent) {
-    if (indexed_ && to.keys.size() < kNoPosition) {
-      to.positions[key] = static_cast<uint16_t>(to.keys.size());
-    }
-    to.keys.push_back(key);
-    to.decls.push_back(decl);
-    to.changed = true;
+    append(to, key, decl);
   } else if (less(to.decls[i], decl)) {
     to.decls[i] = decl;
     to.changed = true;
   }
+}
+
+void numberedSets::append(set& to, uint32_t key, uint32_t decl) {
+  if (indexed_ && to.keys.size() < kNoPosition) {
+    to.positions[key] = static_cast<uint16_t>(to.keys.size());
+  }
+  to.keys.push_back(key);
+  to.decls.push_back(decl);
+  to.changed = true;
 }
 
 void numberedSets::updateMissing(uint32_t to, uint32_t from) {

@@ -51,6 +51,7 @@ class numberedSets {
   void addPositions(set& s) const;
   uint32_t position(const set& s, uint32_t key, size_t end) const;
   void take(set& to, uint32_t key, uint32_t decl, size_t own);
+  void append(set& to, uint32_t key, uint32_t decl);
   // specificity::less, here where the compiler can inline it.
   bool less(uint32_t d, uint32_t e) const {
     const specificity& a = specs_[d];

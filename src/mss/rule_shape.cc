@@ -16,45 +16,141 @@ uint64_t mix(uint64_t h, uint64_t v) {
   return h * 0xFF51AFD7ED558CCDull;
 }
 
+// The finalizer of splitmix64: every bit of v reaches the low bits, which
+// the pair table indexes by.
+uint64_t spread(uint64_t v) {
+  v = (v ^ (v >> 30)) * 0xBF58476D1CE4E5B9ull;
+  v = (v ^ (v >> 27)) * 0x94D049BB133111EBull;
+  return v ^ (v >> 31);
+}
+
 }  // namespace
-
-bool ruleShape::sameExceptClass(const ruleShape& o) const {
-  // The cheap comparisons first, as Rule::sameExceptClass.
-  return zoom == o.zoom && filters.size() == o.filters.size() && layer == o.layer &&
-         attachment == o.attachment &&
-         std::equal(filters.begin(), filters.end(), o.filters.begin(),
-                    [](const shapeFilter& a, const shapeFilter& b) { return identical(a, b); });
-}
-
-bool ruleShape::childOf(const ruleShape& o) const {
-  if (zoom.combine(o.zoom) != zoom && o.zoom != AllZoom) return false;
-  if (o.layer != 0 && o.layer != layer) return false;
-  if (o.attachment != 0 && o.attachment != attachment) return false;
-  if (o.cls != 0 && o.cls != cls) return false;
-  return filterlists::isSubset<shapeFilter>(o.filters, filters);
-}
-
-bool ruleShape::overlaps(const ruleShape& o) const {
-  if (o.layer != 0 && o.layer != layer) return false;
-  if (o.attachment != 0 && o.attachment != attachment) return false;
-  if (zoom.combine(o.zoom) == InvalidZoom && zoom != o.zoom) return false;
-  return filterlists::overlap<shapeFilter>(o.filters, filters);
-}
 
 uint64_t ruleShape::hashExceptClass() const {
   uint64_t h = mix(0, layer);
   h = mix(h, attachment);
   h = mix(h, static_cast<uint32_t>(zoom.bits));
-  for (const shapeFilter& f : filters) h = mix(h, f.id);
-  return h;
+  return mix(h, list);
 }
 
-void combineShapes(const ruleShape& a, const ruleShape& b, ruleShape& c) {
+namespace {
+
+// A filter with its position in the lists combined, so that the positions
+// combineFilters picks can be told.
+struct placedFilter {
+  shapeFilter f;
+  uint16_t at = 0;
+};
+bool sameField(const placedFilter& a, const placedFilter& b) { return sameField(a.f, b.f); }
+bool fieldLess(const placedFilter& a, const placedFilter& b) { return fieldLess(a.f, b.f); }
+bool identical(const placedFilter& a, const placedFilter& b) { return identical(a.f, b.f); }
+const Filter& condition(const placedFilter& p) { return condition(p.f); }
+
+}  // namespace
+
+shapeInterner::listPair& shapeInterner::pair(uint32_t a, uint32_t b) {
+  const uint64_t key = uint64_t{a} << 32 | b;
+  if (2 * (pairs_.size() + 1) > pairKeys_.size()) growPairTable();
+  const size_t mask = pairKeys_.size() - 1;
+  for (size_t i = spread(key) & mask;; i = (i + 1) & mask) {
+    if (pairKeys_[i] == key) return pairs_[pairPlaces_[i]];
+    if (pairKeys_[i] == kNoPair) {
+      pairKeys_[i] = key;
+      pairPlaces_[i] = static_cast<uint32_t>(pairs_.size());
+      return pairs_.emplace_back();
+    }
+  }
+}
+
+void shapeInterner::growPairTable() {
+  const size_t size = std::max<size_t>(1024, 2 * pairKeys_.size());
+  std::vector<uint64_t> keys(size, kNoPair);
+  std::vector<uint32_t> places(size);
+  for (size_t j = 0; j < pairKeys_.size(); ++j) {
+    if (pairKeys_[j] == kNoPair) continue;
+    for (size_t i = spread(pairKeys_[j]) & (size - 1);; i = (i + 1) & (size - 1)) {
+      if (keys[i] == kNoPair) {
+        keys[i] = pairKeys_[j];
+        places[i] = pairPlaces_[j];
+        break;
+      }
+    }
+  }
+  pairKeys_ = std::move(keys);
+  pairPlaces_ = std::move(places);
+}
+
+bool shapeInterner::childOf(const ruleShape& r, const ruleShape& o) {
+  if (r.zoom.combine(o.zoom) != r.zoom && o.zoom != AllZoom) return false;
+  if (o.layer != 0 && o.layer != r.layer) return false;
+  if (o.attachment != 0 && o.attachment != r.attachment) return false;
+  if (o.cls != 0 && o.cls != r.cls) return false;
+  listPair& p = pair(o.list, r.list);
+  if (p.subset < 0) p.subset = filterlists::isSubset<shapeFilter>(o.filters, r.filters);
+  return p.subset != 0;
+}
+
+bool shapeInterner::overlaps(const ruleShape& r, const ruleShape& o) {
+  if (o.layer != 0 && o.layer != r.layer) return false;
+  if (o.attachment != 0 && o.attachment != r.attachment) return false;
+  if (r.zoom.combine(o.zoom) == InvalidZoom && r.zoom != o.zoom) return false;
+  listPair& p = pair(o.list, r.list);
+  if (p.overlap < 0) p.overlap = filterlists::overlap<shapeFilter>(o.filters, r.filters);
+  return p.overlap != 0;
+}
+
+shapeInterner::listPair& shapeInterner::combined(const ruleShape& a, const ruleShape& b) {
+  listPair& p = pair(a.list, b.list);
+  if (p.combined) return p;
+  std::vector<placedFilter> pa;
+  std::vector<placedFilter> pb;
+  for (const shapeFilter& f : a.filters) pa.push_back({f, static_cast<uint16_t>(pa.size())});
+  for (const shapeFilter& f : b.filters) {
+    pb.push_back({f, static_cast<uint16_t>(a.filters.size() + pb.size())});
+  }
+  std::vector<placedFilter> out;
+  filterlists::combine<placedFilter>(pa, pb, out);
+  std::vector<shapeFilter> filters;
+  filters.reserve(out.size());
+  p.picks.reserve(out.size());
+  for (const placedFilter& f : out) {
+    filters.push_back(f.f);
+    p.picks.push_back(f.at);
+  }
+  p.combination = listOf(filters);
+  p.combined = true;
+  return p;
+}
+
+void shapeInterner::combine(const ruleShape& a, const ruleShape& b, ruleShape& c,
+                            bool withFilters) {
   c.layer = a.layer;
   c.attachment = a.attachment;
   c.cls = a.cls;
   c.zoom = a.zoom.combine(b.zoom);
-  filterlists::combine<shapeFilter>(a.filters, b.filters, c.filters);
+  c.list = combined(a, b).combination;
+  c.filters.clear();
+  if (withFilters) combineFilters(a, b, c);
+}
+
+void shapeInterner::combineFilters(const ruleShape& a, const ruleShape& b, ruleShape& c) {
+  const listPair& p = combined(a, b);
+  c.filters.clear();
+  for (uint16_t at : p.picks) {
+    c.filters.push_back(at < a.filters.size() ? a.filters[at] : b.filters[at - a.filters.size()]);
+  }
+}
+
+size_t shapeInterner::idsHash::operator()(const std::vector<uint32_t>& ids) const {
+  uint64_t h = ids.size();
+  for (uint32_t id : ids) h = mix(h, id);
+  return h;
+}
+
+uint32_t shapeInterner::listOf(std::span<const shapeFilter> filters) {
+  ids_.clear();
+  for (const shapeFilter& f : filters) ids_.push_back(f.id);
+  return listNumbers_.try_emplace(ids_, static_cast<uint32_t>(listNumbers_.size())).first->second;
 }
 
 size_t shapeInterner::filterKeyHash::operator()(const filterKey& k) const {
@@ -107,6 +203,7 @@ ruleShape shapeInterner::shapeOf(const Rule& r) {
     const uint32_t field = fieldRanks_.at(f.Field);
     s.filters.push_back(shapeFilter{field, filterId(field, f), &f});
   }
+  s.list = listOf(s.filters);
   return s;
 }
 

@@ -37,29 +37,34 @@ struct ruleShape {
   uint32_t attachment = 0;
   uint32_t cls = 0;
   ZoomRange zoom = AllZoom;
-  std::vector<shapeFilter> filters;  // sorted by field, as the rule's
+  // The number of the filter list: equal numbers for equal lists.
+  uint32_t list = 0;
+  // The list itself, sorted by field as the rule's. Of a combined rule the
+  // cascade may leave it empty until the rule is kept (see
+  // shapeInterner::combine).
+  std::vector<shapeFilter> filters;
 
-  // The relations of Rule, on the numbers.
+  // The relations of Rule that compare alone; for childOf and overlaps see
+  // shapeInterner.
   bool same(const ruleShape& o) const { return sameExceptClass(o) && cls == o.cls; }
-  bool sameExceptClass(const ruleShape& o) const;
-  bool childOf(const ruleShape& o) const;
-  bool overlaps(const ruleShape& o) const;
+  bool sameExceptClass(const ruleShape& o) const {
+    return zoom == o.zoom && list == o.list && layer == o.layer && attachment == o.attachment;
+  }
 
   // Of everything same() compares, and of everything but the class.
   uint64_t hash() const { return hashExceptClass() * 0x9E3779B97F4A7C15ull ^ cls; }
   uint64_t hashExceptClass() const;
 };
 
-// Sets c to the shape of combineRules(a, b); c may keep its filters'
-// storage from an earlier use.
-void combineShapes(const ruleShape& a, const ruleShape& b, ruleShape& c);
-
-// Numbers the parts of one cascade's rules. The field names are ranked when
-// the interner is made; shapes may use only those fields (combined rules
-// join conditions of the rules they come from). Shapes point into the
-// filters of the rules they were made from, so those rules must neither
-// change nor be destroyed while the shapes are in use; moving them keeps the
-// filters in place.
+// Numbers the parts of one cascade's rules, and works out the relations of
+// two filter lists once per pair of lists: a large layer holds a few hundred
+// lists, while the cascade asks about hundreds of thousands of rule pairs.
+//
+// The field names are ranked when the interner is made; shapes may use only
+// those fields (combined rules join conditions of the rules they come from).
+// Shapes point into the filters of the rules they were made from, so those
+// rules must neither change nor be destroyed while the shapes are in use;
+// moving them keeps the filters in place.
 class shapeInterner {
  public:
   // fields: every field name of the rules to be shaped, in any order, repeats allowed.
@@ -71,8 +76,34 @@ class shapeInterner {
   // Sets r's names, zoom and filters (copies) to those of s.
   void fill(Rule& r, const ruleShape& s) const;
 
+  // Rule::childOf and Rule::overlaps on shapes.
+  bool childOf(const ruleShape& r, const ruleShape& o);
+  bool overlaps(const ruleShape& r, const ruleShape& o);
+  // Sets c to the shape of combineRules(a, b), its filters only when
+  // withFilters (they are made from a's and b's, as combineFilters picks
+  // them); c may keep its filters' storage from an earlier use.
+  void combine(const ruleShape& a, const ruleShape& b, ruleShape& c, bool withFilters);
+  // The filters of c, which combine(a, b, c, false) left out.
+  void combineFilters(const ruleShape& a, const ruleShape& b, ruleShape& c);
+
  private:
   uint32_t filterId(uint32_t field, const Filter& f);
+  uint32_t listOf(std::span<const shapeFilter> filters);
+  // What is known of two lists, a's first.
+  struct listPair {
+    int8_t subset = -1;   // filterIsSubset(a, b), -1 until asked
+    int8_t overlap = -1;  // filterOverlap(a, b)
+    bool combined = false;
+    uint32_t combination = 0;  // the list of combineFilters(a, b)...
+    // ...as positions in a followed by b, which hold for every pair of lists
+    // with these numbers: combineFilters picks by conditions and values, and
+    // equal filters compare alike.
+    std::vector<uint16_t> picks;
+  };
+  // The entry of two lists, made on first use; valid until the next call.
+  listPair& pair(uint32_t a, uint32_t b);
+  void growPairTable();
+  listPair& combined(const ruleShape& a, const ruleShape& b);
 
   std::unordered_map<std::string, uint32_t> nameNumbers_;
   std::vector<std::string> names_;
@@ -95,6 +126,19 @@ class shapeInterner {
   // compared whole.
   std::vector<std::pair<const Filter*, uint32_t>> otherFilters_;
   uint32_t nextFilterId_ = 0;
+
+  struct idsHash {
+    size_t operator()(const std::vector<uint32_t>& ids) const;
+  };
+  std::unordered_map<std::vector<uint32_t>, uint32_t, idsHash> listNumbers_;
+  // The pairs asked about, and an open-addressing table of their places by
+  // the two list numbers: this is asked for every relation of two rules, a
+  // cost that a node-based map would make the larger part of the cascade.
+  std::vector<listPair> pairs_;
+  std::vector<uint64_t> pairKeys_;    // a << 32 | b, or kNoPair
+  std::vector<uint32_t> pairPlaces_;  // beside pairKeys_
+  static constexpr uint64_t kNoPair = UINT64_MAX;
+  std::vector<uint32_t> ids_;  // scratch of listOf
 };
 
 }  // namespace quorbel::mss
