@@ -1,6 +1,7 @@
 #include "mss/cascade.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -56,9 +57,7 @@ Rule combineRules(const Rule& a, const Rule& b) {
 std::vector<Rule> fillProperties(const Rule& r, std::span<Rule> later) {
   cascadeRun run(std::vector<Rule>(later.begin(), later.end()), {r});
   const std::vector<uint32_t> added = run.fill(static_cast<uint32_t>(later.size()), 0);
-  std::vector<Rule> out = run.take(added);
-  run.writeBack();
-  return out;
+  return run.take(added, true);
 }
 
 size_t extendRule(Rule r, std::vector<Rule>& list, size_t p) {
@@ -70,8 +69,7 @@ size_t extendRule(Rule r, std::vector<Rule>& list, size_t p) {
   for (uint32_t i = 0; i < p; ++i) order.push_back(i);
   order.insert(order.end(), run.inserted().begin(), run.inserted().end());
   for (size_t i = p; i < n; ++i) order.push_back(static_cast<uint32_t>(i));
-  list = run.take(order);
-  run.writeBack();  // r's set
+  list = run.take(order, true);  // r's set too
   return inserted;
 }
 
@@ -99,10 +97,8 @@ std::vector<Rule> sortedRules(std::vector<Rule> rules, const attachmentNumbers& 
   sortBySpecificity(rules, attachments);
   cascadeRun run(std::move(rules));
   const std::vector<uint32_t> all = run.cascade();
-  std::vector<Rule> out =
-      run.take(classes.empty() ? run.dedup(all) : run.dedupMergeClasses(all, classes));
-  run.writeBack();  // the sets of dropped rules
-  return out;
+  // The sets of dropped rules too.
+  return run.take(classes.empty() ? run.dedup(all) : run.dedupMergeClasses(all, classes), true);
 }
 
 std::vector<Rule> dedup(std::vector<Rule> rules) {
@@ -121,9 +117,7 @@ std::vector<Rule> dedupMergeClasses(std::vector<Rule> rules,
                                     const std::vector<std::string>& classes) {
   const size_t n = rules.size();
   cascadeRun run(std::move(rules));
-  std::vector<Rule> out = run.take(run.dedupMergeClasses(numbersTo(n), classes));
-  run.writeBack();  // the sets of dropped rules
-  return out;
+  return run.take(run.dedupMergeClasses(numbersTo(n), classes), true);  // dropped ones' too
 }
 
 std::vector<Rule> childrenFirst(std::vector<Rule> rules) {
@@ -175,27 +169,28 @@ void walker::walk(block& b, const Rule& parent) {
   }
   for (auto& sp : b.selectors) {
     Selector& s = *sp;
+    if (!s.Layer.empty() && s.Layer != layer_) continue;
+    if (!s.Class.empty() &&
+        std::find(classes_.begin(), classes_.end(), s.Class) == classes_.end()) {
+      continue;
+    }
     Rule c;
-    c.Layer = parent.Layer;
+    c.Layer = s.Layer.empty() ? parent.Layer : s.Layer;
     c.Attachment = parent.Attachment;
-    c.Class = parent.Class;
+    c.Class = s.Class.empty() ? parent.Class : s.Class;
     c.Filters = parent.Filters;
     c.Zoom = parent.Zoom;
-    if (!s.Layer.empty()) {
-      if (s.Layer != layer_) continue;
-      c.Layer = s.Layer;
-    }
-    if (!s.Class.empty()) {
-      if (std::find(classes_.begin(), classes_.end(), s.Class) == classes_.end()) continue;
-      c.Class = s.Class;
-    }
     if (!s.Attachment.empty()) {
       // Numbered on first sight, even when the selector is passed over below.
       attachments.try_emplace(s.Attachment, counter_);
       c.Attachment = s.Attachment;
     }
     if (!s.Filters.empty()) {
-      sortByField(s.Filters);
+      // Sorted once, by the first layer's walk.
+      if (!std::is_sorted(s.Filters.begin(), s.Filters.end(),
+                          [](const Filter& x, const Filter& y) { return x.Field < y.Field; })) {
+        sortByField(s.Filters);
+      }
       std::optional<std::vector<Filter>> merged = mergeFilters(c.Filters, s.Filters);
       if (!merged) continue;
       c.Filters = std::move(*merged);
@@ -212,10 +207,8 @@ void walker::walk(block& b, const Rule& parent) {
     if (b.properties && !b.properties->isEmpty()) {
       ++counter_;
       Rule r = c;
-      r.Properties = std::make_shared<Properties>(b.properties->clone());
+      r.Properties = std::make_shared<Properties>(b.properties->clone(r.specificity()));
       r.order = counter_;
-      const specificity spec = r.specificity();
-      for (const key& k : r.Properties->keys()) r.Properties->setSpecificity(k, spec);
       rules.push_back(std::move(r));
     }
     for (auto& child : b.blocks) walk(*child, c);
@@ -224,12 +217,45 @@ void walker::walk(block& b, const Rule& parent) {
 
 }  // namespace
 
+std::vector<uint32_t> MSS::topBlocksOf(const std::string& layer) {
+  if (topBlocks_.blocks != root_.blocks.size()) {
+    topBlocks_ = topBlockIndex{};
+    topBlocks_.blocks = root_.blocks.size();
+    for (uint32_t i = 0; i < root_.blocks.size(); ++i) {
+      const block& b = *root_.blocks[i];
+      bool any = b.selectors.empty();
+      for (const auto& s : b.selectors) {
+        if (s->Layer.empty()) {
+          any = true;
+          continue;
+        }
+        std::vector<uint32_t>& list = topBlocks_.byLayer[s->Layer];
+        if (list.empty() || list.back() != i) list.push_back(i);
+      }
+      if (any) topBlocks_.anyLayer.push_back(i);
+    }
+  }
+  std::vector<uint32_t> out;
+  const auto it = topBlocks_.byLayer.find(layer);
+  const std::vector<uint32_t> none;
+  const std::vector<uint32_t>& own = it == topBlocks_.byLayer.end() ? none : it->second;
+  std::set_union(own.begin(), own.end(), topBlocks_.anyLayer.begin(), topBlocks_.anyLayer.end(),
+                 std::back_inserter(out));
+  return out;
+}
+
 std::vector<Rule> MSS::LayerRules(const std::string& layer,
                                   const std::vector<std::string>& classes) {
   walker w(layer, classes);
   Rule top;  // no layer, attachment, class or filters; no zoom range yet
   top.Zoom = InvalidZoom;
-  w.walk(root_, top);
+  if (!root_.selectors.empty()) {
+    w.walk(root_, top);  // never made by the parser
+  } else {
+    // As walking the root: its blocks in order, less those with nothing
+    // for the layer.
+    for (uint32_t i : topBlocksOf(layer)) w.walk(*root_.blocks[i], top);
+  }
   if (w.rules.empty()) return {};
   sortBySpecificity(w.rules, w.attachments);
   cascadeRun run(std::move(w.rules));

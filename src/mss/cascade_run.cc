@@ -232,20 +232,16 @@ std::vector<uint32_t> cascadeRun::childrenFirst(std::span<const uint32_t> list) 
   return out;
 }
 
-void cascadeRun::writeBack(uint32_t n) {
-  Properties* origin = setOrigins_[n];
-  if (origin == nullptr || !sets_.changed(n)) return;
-  Properties p = sets_.properties(n);
-  p.SetDefaultInstance(origin->DefaultInstance());
-  *origin = std::move(p);
-  setOrigins_[n] = nullptr;  // written
-}
-
-void cascadeRun::writeBack() {
-  for (uint32_t n = 0; n < setOrigins_.size(); ++n) writeBack(n);
-}
-
-std::vector<Rule> cascadeRun::take(std::span<const uint32_t> list) {
+std::vector<Rule> cascadeRun::take(std::span<const uint32_t> list, bool everySet) {
+  // The sets refer to the entries of the Properties they came from, so
+  // those change only once every set is made.
+  std::vector<std::pair<Properties*, Properties>> updated;
+  auto update = [&](uint32_t set) {
+    Properties* origin = setOrigins_[set];
+    if (origin == nullptr || !sets_.changed(set)) return;
+    updated.emplace_back(origin, sets_.properties(set));
+    setOrigins_[set] = nullptr;
+  };
   std::vector<Rule> out;
   out.reserve(list.size());
   for (uint32_t n : list) {
@@ -255,9 +251,16 @@ std::vector<Rule> cascadeRun::take(std::span<const uint32_t> list) {
       e.rule.Properties = std::make_shared<Properties>(sets_.properties(e.set));
     } else {
       e.rule.Layer = interner_.nameOf(e.shape.layer);
-      writeBack(e.set);
+      update(e.set);
     }
     out.push_back(std::move(e.rule));
+  }
+  if (everySet) {
+    for (uint32_t set = 0; set < setOrigins_.size(); ++set) update(set);
+  }
+  for (auto& [origin, p] : updated) {
+    p.SetDefaultInstance(origin->DefaultInstance());
+    *origin = std::move(p);
   }
   return out;
 }

@@ -46,11 +46,11 @@ class cascadeRun {
   // Gives the rules without a layer this one.
   void setMissingLayer(std::span<const uint32_t> list, const std::string& layer);
 
-  // The rules, moved out of the run, with their property sets.
-  std::vector<Rule> take(std::span<const uint32_t> list);
-  // Makes every Properties the run was given hold what its set holds now,
-  // for callers that look at the given rules afterwards.
-  void writeBack();
+  // The rules, moved out of the run, with their property sets; the
+  // Properties of the taken rules that the run was given, or with everySet
+  // all of them (for callers that look at the given rules afterwards), come
+  // to hold what their sets hold. Called once, at the end.
+  std::vector<Rule> take(std::span<const uint32_t> list, bool everySet = false);
 
  private:
   // A rule and its shape. A combined rule holds only its order until it is
@@ -64,8 +64,6 @@ class cascadeRun {
 
   const ruleShape& shape(uint32_t n) const { return rules_[n].shape; }
   uint32_t set(uint32_t n) const { return rules_[n].set; }
-  // Makes the Properties a set came from hold what the set holds now.
-  void writeBack(uint32_t set);
   void visit(uint32_t x, uint32_t s, size_t next, std::vector<uint32_t>& added);
   std::optional<uint32_t> findLater(const ruleShape& c, size_t next) const;
   relatedIndex& index();

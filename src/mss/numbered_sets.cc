@@ -10,24 +10,35 @@ constexpr size_t kMostIndexedKeys = 2048;
 
 }  // namespace
 
+size_t numberedSets::keyViewHash::operator()(const keyView& k) const {
+  const std::hash<std::string_view> h;
+  return h(k.name) * 31 ^ h(k.instance);
+}
+
 uint32_t numberedSets::add(const Properties& p) {
   set s;
   s.keys.reserve(p.size());
   s.decls.reserve(p.size());
-  std::string text;
   for (const auto& e : p.entries()) {
-    // No name holds a '/', so instance and name joined by one stay apart.
-    text.assign(e.first.instance).append(1, '/').append(e.first.name);
+    const keyView view{e.first.name, e.first.instance};
     const uint32_t k =
-        keyNumbers_.try_emplace(text, static_cast<uint32_t>(keyNumbers_.size())).first->second;
+        keyNumbers_.try_emplace(view, static_cast<uint32_t>(keyNumbers_.size())).first->second;
     s.keys.push_back(k);
     s.decls.push_back(static_cast<uint32_t>(decls_.size()));
-    decls_.push_back(e);
-    specs_.push_back(e.second.spec);
+    decls_.push_back(&e);
+    addRank(e.second.spec);
   }
   if (indexed_) addPositions(s);
   sets_.push_back(std::move(s));
   return static_cast<uint32_t>(sets_.size() - 1);
+}
+
+void numberedSets::addRank(const specificity& s) {
+  const bool fits = (s.layer == 0 || s.layer == 1) && (s.class_ == 0 || s.class_ == 1) &&
+                    s.filters >= 0 && s.filters < (1 << 28) && s.index >= 0;
+  if (!fits) packed_ = false;
+  ranks_.push_back(uint64_t(s.layer) << 63 | uint64_t(s.class_) << 62 |
+                   uint64_t(fits ? s.filters : 0) << 32 | uint32_t(s.index));
 }
 
 void numberedSets::index() {
@@ -43,7 +54,8 @@ void numberedSets::addPositions(set& s) const {
   }
 }
 
-inline uint32_t numberedSets::position(const set& s, uint32_t key, size_t end) const {
+[[gnu::always_inline]] inline uint32_t numberedSets::position(const set& s, uint32_t key,
+                                                              size_t end) const {
   // A set of more than 65534 entries keeps the rest unindexed, never seen
   // in a style sheet but answered all the same.
   if (indexed_ && end < kNoPosition) {
@@ -60,7 +72,8 @@ inline uint32_t numberedSets::position(const set& s, uint32_t key, size_t end) c
 // among its first `own` entries, or holds a less specific entry for it. Most
 // calls find a more specific entry and change nothing, so the appending is
 // kept out of line and this stays small enough to inline.
-inline void numberedSets::take(set& to, uint32_t key, uint32_t decl, size_t own) {
+[[gnu::always_inline]] inline void numberedSets::take(set& to, uint32_t key, uint32_t decl,
+                                                      size_t own) {
   const uint32_t i = position(to, key, own);
   if (i == kAbsent) {
     append(to, key, decl);
@@ -117,9 +130,10 @@ uint32_t numberedSets::combine(uint32_t a, uint32_t b) {
 }
 
 Properties numberedSets::properties(uint32_t n) const {
-  Properties p;
-  for (uint32_t d : sets_[n].decls) p.setAttr(decls_[d].first, decls_[d].second);
-  return p;
+  std::vector<std::pair<key, attr>> entries;
+  entries.reserve(sets_[n].decls.size());
+  for (uint32_t d : sets_[n].decls) entries.push_back(*decls_[d]);
+  return Properties::fromDistinct(std::move(entries));
 }
 
 }  // namespace quorbel::mss

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -21,7 +22,8 @@ namespace quorbel::mss {
 
 class numberedSets {
  public:
-  // A new set holding p's entries; answers its number.
+  // A new set holding p's entries; answers its number. The sets refer to
+  // p's entries, so p must not change while they are in use.
   uint32_t add(const Properties& p);
   // Called once the sets holding every key have been added (a set added
   // later may hold only keys seen before): the sets keep the position of
@@ -52,18 +54,31 @@ class numberedSets {
   uint32_t position(const set& s, uint32_t key, size_t end) const;
   void take(set& to, uint32_t key, uint32_t decl, size_t own);
   void append(set& to, uint32_t key, uint32_t decl);
-  // specificity::less, here where the compiler can inline it.
+  // specificity::less. Specificities are packed into one number each when
+  // their parts fit (layer and class 0 or 1, a filter count and a
+  // declaration number that are not negative), as they always do.
   bool less(uint32_t d, uint32_t e) const {
-    const specificity& a = specs_[d];
-    const specificity& b = specs_[e];
+    if (packed_) return ranks_[d] < ranks_[e];
+    const specificity& a = decls_[d]->second.spec;
+    const specificity& b = decls_[e]->second.spec;
     return std::tie(a.layer, a.class_, a.filters, a.index) <
            std::tie(b.layer, b.class_, b.filters, b.index);
   }
+  void addRank(const specificity& s);
 
   std::vector<set> sets_;
-  std::vector<std::pair<key, attr>> decls_;
-  std::vector<specificity> specs_;  // of decls_, kept apart for the comparisons
-  std::unordered_map<std::string, uint32_t> keyNumbers_;
+  std::vector<const std::pair<key, attr>*> decls_;  // entries of the Properties added
+  std::vector<uint64_t> ranks_;                     // the packed specificities of decls_
+  bool packed_ = true;
+  struct keyView {
+    std::string_view name;
+    std::string_view instance;
+    bool operator==(const keyView&) const = default;
+  };
+  struct keyViewHash {
+    size_t operator()(const keyView& k) const;
+  };
+  std::unordered_map<keyView, uint32_t, keyViewHash> keyNumbers_;
   bool indexed_ = false;
 };
 

@@ -40,6 +40,14 @@ size_t Properties::indexOf(uint64_t hash, std::string_view name, std::string_vie
   return kAbsent;
 }
 
+Properties Properties::fromDistinct(std::vector<std::pair<key, attr>> entries) {
+  Properties p;
+  p.entries_ = std::move(entries);
+  p.hashes_.reserve(p.entries_.size());
+  for (const auto& [k, a] : p.entries_) p.hashes_.push_back(keyHash(k.name, k.instance));
+  return p;
+}
+
 const std::pair<key, attr>* Properties::lookup(std::string_view name,
                                                std::string_view instance) const {
   const size_t i = indexOf(keyHash(name, instance), name, instance, entries_.size());
@@ -169,6 +177,16 @@ Properties Properties::clone() const {
     c.entries_.emplace_back(k, std::move(copy));
   }
   c.hashes_ = hashes_;
+  return c;
+}
+
+Properties Properties::clone(const specificity& s) const {
+  Properties c = clone();
+  for (auto& [k, a] : c.entries_) {
+    a.spec.layer = s.layer;
+    a.spec.class_ = s.class_;
+    a.spec.filters = s.filters;
+  }
   return c;
 }
 

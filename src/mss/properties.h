@@ -62,6 +62,9 @@ struct byIndex {
 
 class Properties {
  public:
+  // A set of these entries, in this order; their keys must be distinct.
+  static Properties fromDistinct(std::vector<std::pair<key, attr>> entries);
+
   // Entry {name, defaultInstance}; nullptr when absent.
   const Value* get(std::string_view name) const;
   // The entry's value; null when absent.
@@ -89,6 +92,8 @@ class Properties {
   // All keys, in declaration order (by specificity index, then insertion).
   std::vector<key> keys() const;
   Properties clone() const;
+  // A clone whose entries carry s's layer, class and filters.
+  Properties clone(const specificity& s) const;
   bool sameKeys(const Properties& o) const;
   // Smallest specificity index; INT_MAX for an empty set.
   int minPos() const;

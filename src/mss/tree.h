@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "mss/position.h"
@@ -72,9 +73,22 @@ class MSS {
   std::vector<Rule> LayerRules(const std::string& layer, const std::vector<std::string>& classes);
 
  private:
+  // The positions of the top-level blocks a layer's rules may come from:
+  // those with a selector of the layer, and those every layer's may come
+  // from (a selector without a layer, or no selector), so that a layer's
+  // walk passes over the other layers' blocks without looking at them.
+  // Made for the blocks there are when LayerRules asks, again when more came.
+  struct topBlockIndex {
+    size_t blocks = 0;
+    std::unordered_map<std::string, std::vector<uint32_t>> byLayer;
+    std::vector<uint32_t> anyLayer;
+  };
+  std::vector<uint32_t> topBlocksOf(const std::string& layer);
+
   block root_;
   std::vector<block*> stack_;
   block base_;
+  topBlockIndex topBlocks_;
 };
 
 // The zoom-level failure of addZoom: a plain error without position.
