@@ -16,14 +16,6 @@ uint64_t mix(uint64_t h, uint64_t v) {
   return h * 0xFF51AFD7ED558CCDull;
 }
 
-// The finalizer of splitmix64: every bit of v reaches the low bits, which
-// the pair table indexes by.
-uint64_t spread(uint64_t v) {
-  v = (v ^ (v >> 30)) * 0xBF58476D1CE4E5B9ull;
-  v = (v ^ (v >> 27)) * 0x94D049BB133111EBull;
-  return v ^ (v >> 31);
-}
-
 }  // namespace
 
 uint64_t ruleShape::hashExceptClass() const {
@@ -50,34 +42,34 @@ const Filter& condition(const placedFilter& p) { return condition(p.f); }
 
 shapeInterner::listPair& shapeInterner::pair(uint32_t a, uint32_t b) {
   const uint64_t key = uint64_t{a} << 32 | b;
-  if (2 * (pairs_.size() + 1) > pairKeys_.size()) growPairTable();
-  const size_t mask = pairKeys_.size() - 1;
-  for (size_t i = spread(key) & mask;; i = (i + 1) & mask) {
-    if (pairKeys_[i] == key) return pairs_[pairPlaces_[i]];
-    if (pairKeys_[i] == kNoPair) {
-      pairKeys_[i] = key;
-      pairPlaces_[i] = static_cast<uint32_t>(pairs_.size());
-      return pairs_.emplace_back();
+  if (2 * (pairCount_ + 1) > pairs_.size()) growPairTable();
+  const size_t mask = pairs_.size() - 1;
+  // Fibonacci hashing: the product's high bits depend on every bit of key.
+  for (size_t i = (key * 0x9E3779B97F4A7C15ull) >> pairShift_;; i = (i + 1) & mask) {
+    listPair& p = pairs_[i];
+    if (p.key == key) return p;
+    if (p.key == kNoPair) {
+      p.key = key;
+      ++pairCount_;
+      return p;
     }
   }
 }
 
 void shapeInterner::growPairTable() {
-  const size_t size = std::max<size_t>(1024, 2 * pairKeys_.size());
-  std::vector<uint64_t> keys(size, kNoPair);
-  std::vector<uint32_t> places(size);
-  for (size_t j = 0; j < pairKeys_.size(); ++j) {
-    if (pairKeys_[j] == kNoPair) continue;
-    for (size_t i = spread(pairKeys_[j]) & (size - 1);; i = (i + 1) & (size - 1)) {
-      if (keys[i] == kNoPair) {
-        keys[i] = pairKeys_[j];
-        places[i] = pairPlaces_[j];
+  std::vector<listPair> old = std::move(pairs_);
+  const size_t size = std::max<size_t>(1024, 2 * old.size());
+  pairs_.assign(size, listPair{});
+  pairShift_ = 64 - std::countr_zero(size);
+  for (const listPair& p : old) {
+    if (p.key == kNoPair) continue;
+    for (size_t i = (p.key * 0x9E3779B97F4A7C15ull) >> pairShift_;; i = (i + 1) & (size - 1)) {
+      if (pairs_[i].key == kNoPair) {
+        pairs_[i] = p;
         break;
       }
     }
   }
-  pairKeys_ = std::move(keys);
-  pairPlaces_ = std::move(places);
 }
 
 bool shapeInterner::childOf(const ruleShape& r, const ruleShape& o) {
@@ -112,10 +104,11 @@ shapeInterner::listPair& shapeInterner::combined(const ruleShape& a, const ruleS
   filterlists::combine<placedFilter>(pa, pb, out);
   std::vector<shapeFilter> filters;
   filters.reserve(out.size());
-  p.picks.reserve(out.size());
+  p.picks = static_cast<uint32_t>(picks_.size());
+  p.pickCount = static_cast<uint32_t>(out.size());
   for (const placedFilter& f : out) {
     filters.push_back(f.f);
-    p.picks.push_back(f.at);
+    picks_.push_back(f.at);
   }
   p.combination = listOf(filters);
   p.combined = true;
@@ -136,7 +129,8 @@ void shapeInterner::combine(const ruleShape& a, const ruleShape& b, ruleShape& c
 void shapeInterner::combineFilters(const ruleShape& a, const ruleShape& b, ruleShape& c) {
   const listPair& p = combined(a, b);
   c.filters.clear();
-  for (uint16_t at : p.picks) {
+  for (uint32_t i = p.picks; i < p.picks + p.pickCount; ++i) {
+    const uint16_t at = picks_[i];
     c.filters.push_back(at < a.filters.size() ? a.filters[at] : b.filters[at - a.filters.size()]);
   }
 }

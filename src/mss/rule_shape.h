@@ -89,18 +89,23 @@ class shapeInterner {
  private:
   uint32_t filterId(uint32_t field, const Filter& f);
   uint32_t listOf(std::span<const shapeFilter> filters);
-  // What is known of two lists, a's first.
+  // What is known of two lists, a's first: a slot of the open-addressing
+  // table of pairs. The relations of two rules ask it every time, a cost
+  // that a node-based map would make the larger part of the cascade.
   struct listPair {
-    int8_t subset = -1;   // filterIsSubset(a, b), -1 until asked
-    int8_t overlap = -1;  // filterOverlap(a, b)
+    uint64_t key = kNoPair;  // a << 32 | b
+    int8_t subset = -1;      // filterIsSubset(a, b), -1 until asked
+    int8_t overlap = -1;     // filterOverlap(a, b)
     bool combined = false;
     uint32_t combination = 0;  // the list of combineFilters(a, b)...
-    // ...as positions in a followed by b, which hold for every pair of lists
-    // with these numbers: combineFilters picks by conditions and values, and
-    // equal filters compare alike.
-    std::vector<uint16_t> picks;
+    // ...as positions in a followed by b (picks_[picks], pickCount of them),
+    // which hold for every pair of lists with these numbers: combineFilters
+    // picks by conditions and values, and equal filters compare alike.
+    uint32_t picks = 0;
+    uint32_t pickCount = 0;
   };
-  // The entry of two lists, made on first use; valid until the next call.
+  static constexpr uint64_t kNoPair = UINT64_MAX;
+  // The slot of two lists, made on first use; valid until the next call.
   listPair& pair(uint32_t a, uint32_t b);
   void growPairTable();
   listPair& combined(const ruleShape& a, const ruleShape& b);
@@ -131,13 +136,10 @@ class shapeInterner {
     size_t operator()(const std::vector<uint32_t>& ids) const;
   };
   std::unordered_map<std::vector<uint32_t>, uint32_t, idsHash> listNumbers_;
-  // The pairs asked about, and an open-addressing table of their places by
-  // the two list numbers: this is asked for every relation of two rules, a
-  // cost that a node-based map would make the larger part of the cascade.
-  std::vector<listPair> pairs_;
-  std::vector<uint64_t> pairKeys_;    // a << 32 | b, or kNoPair
-  std::vector<uint32_t> pairPlaces_;  // beside pairKeys_
-  static constexpr uint64_t kNoPair = UINT64_MAX;
+  std::vector<listPair> pairs_;  // a power of two of them, at most half in use
+  size_t pairCount_ = 0;
+  int pairShift_ = 64;
+  std::vector<uint16_t> picks_;
   std::vector<uint32_t> ids_;  // scratch of listOf
 };
 
