@@ -111,13 +111,13 @@ void relatedIndex::keepAllowed(std::span<const shapeFilter> run, size_t w0, size
   for (size_t w = w0; w < w1; ++w) keep_[w] &= allowed_[w];
 }
 
-void relatedIndex::candidates(const ruleShape& x, size_t from, size_t to,
-                              std::vector<uint32_t>& out) {
-  out.clear();
-  to = std::min(to, size_);
-  if (from >= to) return;
-  const size_t w0 = from / 64;
-  const size_t w1 = (to + 63) / 64;
+size_t relatedIndex::shapeKeyHash::operator()(
+    const std::tuple<uint32_t, uint32_t, uint32_t>& k) const {
+  const uint64_t h = (uint64_t{std::get<0>(k)} << 32 | std::get<1>(k)) * 0x9E3779B97F4A7C15ull;
+  return (h ^ std::get<2>(k)) * 0xFF51AFD7ED558CCDull;
+}
+
+void relatedIndex::fillKeep(const ruleShape& x, size_t w0, size_t w1) {
   // s's layer and attachment must each be x's or none (a group met twice
   // when x has none adds nothing).
   std::fill(keep_.begin() + static_cast<std::ptrdiff_t>(w0),
@@ -134,10 +134,34 @@ void relatedIndex::candidates(const ruleShape& x, size_t from, size_t to,
     keepAllowed(run, w0, w1);
     j += run.size();
   }
-  keep_[w0] &= ~uint64_t{0} << (from % 64);
-  if (to % 64 != 0) keep_[w1 - 1] &= (uint64_t{1} << (to % 64)) - 1;
+}
+
+void relatedIndex::candidates(const ruleShape& x, size_t from, size_t to,
+                              std::vector<uint32_t>& out) {
+  out.clear();
+  to = std::min(to, size_);
+  if (from >= to) return;
+  const size_t w0 = from / 64;
+  const size_t w1 = (to + 63) / 64;
+  // Some 8 MiB of known candidates at most.
+  constexpr size_t kMostKnownWords = size_t{1} << 20;
+  const bits* known = nullptr;
+  const auto k = std::make_tuple(x.list, x.layer, x.attachment);
+  if (auto it = known_.find(k); it != known_.end()) {
+    known = &it->second;
+  } else if (knownWords_ + words_ <= kMostKnownWords) {
+    fillKeep(x, 0, words_);
+    knownWords_ += words_;
+    known = &known_.emplace(k, keep_).first->second;
+  } else {
+    fillKeep(x, w0, w1);
+    known = &keep_;
+  }
   for (size_t w = w0; w < w1; ++w) {
-    for (uint64_t b = keep_[w]; b != 0; b &= b - 1) {
+    uint64_t b = (*known)[w];
+    if (w == w0) b &= ~uint64_t{0} << (from % 64);
+    if (w == w1 - 1 && to % 64 != 0) b &= (uint64_t{1} << (to % 64)) - 1;
+    for (; b != 0; b &= b - 1) {
       out.push_back(static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(b))));
     }
   }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +40,8 @@ class relatedIndex {
   };
 
   void keepAllowed(std::span<const shapeFilter> run, size_t w0, size_t w1);
+  // keep_ over the whole list for rules of x's layer, attachment and filters.
+  void fillKeep(const ruleShape& x, size_t w0, size_t w1);
   const bits* group(uint32_t layer, uint32_t attachment) const;
 
   size_t size_ = 0;
@@ -46,6 +49,14 @@ class relatedIndex {
   // By layer and attachment number.
   std::unordered_map<uint64_t, bits> groups_;
   std::vector<fieldSets> fields_;  // by field rank
+  // The whole-list candidates of the rules asked about, by layer,
+  // attachment and filter list: many rules share all three. Kept up to a
+  // bound on their size.
+  struct shapeKeyHash {
+    size_t operator()(const std::tuple<uint32_t, uint32_t, uint32_t>& k) const;
+  };
+  std::unordered_map<std::tuple<uint32_t, uint32_t, uint32_t>, bits, shapeKeyHash> known_;
+  size_t knownWords_ = 0;
   // Scratch of candidates().
   bits keep_;
   bits allowed_;
