@@ -69,30 +69,6 @@ bool contains_dot_dot(std::string_view p) {
   return false;
 }
 
-void append_html_escaped(std::string& out, std::string_view s) {
-  for (char c : s) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-}
-
 void dir_list(Response& response, const std::string& dir) {
   std::error_code ec;
   std::vector<std::pair<std::string, bool>> entries;
@@ -112,9 +88,9 @@ void dir_list(Response& response, const std::string& dir) {
     // "./" keeps a name with a colon from reading as a scheme.
     std::string href = "./" + EscapePath(shown);
     body += "<a href=\"";
-    append_html_escaped(body, href);
+    AppendHTMLEscaped(body, href);
     body += "\">";
-    append_html_escaped(body, shown);
+    AppendHTMLEscaped(body, shown);
     body += "</a>\n";
   }
   body += "</pre>\n";

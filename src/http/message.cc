@@ -75,7 +75,9 @@ bool has_scheme(std::string_view url) {
   return false;
 }
 
-void append_html_escaped(std::string& out, std::string_view s) {
+}  // namespace
+
+void AppendHTMLEscaped(std::string& out, std::string_view s) {
   for (char c : s) {
     switch (c) {
       case '<':
@@ -98,8 +100,6 @@ void append_html_escaped(std::string& out, std::string_view s) {
     }
   }
 }
-
-}  // namespace
 
 void Values::Add(std::string name, std::string value) {
   pairs_.emplace_back(std::move(name), std::move(value));
@@ -357,7 +357,7 @@ void Redirect(const Request& request, Response& response, std::string_view locat
   // A body only where a browser may show it; HEAD and POST answers carry none.
   if (request.method == "GET") {
     response.body = "<a href=\"";
-    append_html_escaped(response.body, url);
+    AppendHTMLEscaped(response.body, url);
     response.body += "\">";
     response.body += StatusText(status);
     response.body += "</a>.\n";

@@ -126,6 +126,9 @@ std::string_view StatusText(int status);
 // followed by a line feed. Replaces any body written before.
 void PlainError(Response& response, int status, std::string_view message);
 
+// Appends s with the five characters that are special in HTML escaped.
+void AppendHTMLEscaped(std::string& out, std::string_view s);
+
 // The plain error answer "404 page not found" with status 404.
 void NotFound(Request& request, Response& response);
 
