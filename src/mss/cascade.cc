@@ -78,9 +78,19 @@ namespace {
 // Most specific first. The order is total and the sort stable, so rules
 // that compare equal (attachments sharing a number) keep the walk's order.
 void sortBySpecificity(std::vector<Rule>& rules, const attachmentNumbers& attachments) {
-  std::stable_sort(rules.begin(), rules.end(), [&](const Rule& x, const Rule& y) {
-    return bySpecifityLess(y, x, attachments);
-  });
+  // Sorting numbers by keys worked out once, rather than the rules by their
+  // texts, then moving each rule once.
+  std::vector<specificityKey> keys;
+  keys.reserve(rules.size());
+  for (const Rule& r : rules) keys.push_back(specificityKeyOf(r, attachments));
+  std::vector<uint32_t> order(rules.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t x, uint32_t y) { return bySpecifityLess(keys[y], keys[x]); });
+  std::vector<Rule> sorted;
+  sorted.reserve(rules.size());
+  for (uint32_t i : order) sorted.push_back(std::move(rules[i]));
+  rules = std::move(sorted);
 }
 
 // The rule numbers 0 to n-1.

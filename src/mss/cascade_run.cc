@@ -1,6 +1,8 @@
 #include "mss/cascade_run.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "mss/cascade.h"
@@ -10,14 +12,16 @@ namespace quorbel::mss {
 
 namespace {
 
-std::vector<std::string> fieldsOf(const std::vector<Rule>& base, const std::vector<Rule>& extra) {
-  std::vector<std::string> out;
+// The distinct field names of the rules.
+std::vector<std::string_view> fieldsOf(const std::vector<Rule>& base,
+                                       const std::vector<Rule>& extra) {
+  std::unordered_set<std::string_view> seen;
   for (const auto* list : {&base, &extra}) {
     for (const Rule& r : *list) {
-      for (const Filter& f : r.Filters) out.push_back(f.Field);
+      for (const Filter& f : r.Filters) seen.insert(f.Field);
     }
   }
-  return out;
+  return {seen.begin(), seen.end()};
 }
 
 }  // namespace

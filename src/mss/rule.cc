@@ -227,16 +227,22 @@ int attachmentNumber(const attachmentNumbers& attachments, const std::string& na
 // order: two attachments that share a number compare equal on that key and
 // the later keys decide.
 bool bySpecifityLess(const Rule& a, const Rule& b, const attachmentNumbers& attachments) {
-  if (a.Layer != b.Layer) return a.Layer < b.Layer;
-  const int na = attachmentNumber(attachments, a.Attachment);
-  const int nb = attachmentNumber(attachments, b.Attachment);
-  if (na != nb) return na > nb;
-  if (a.Filters.size() != b.Filters.size()) return a.Filters.size() < b.Filters.size();
-  if (a.Zoom != b.Zoom) {
-    const int la = a.Zoom.Levels();
-    const int lb = b.Zoom.Levels();
-    if (la != lb) return la > lb;
-    return a.Zoom.bits < b.Zoom.bits;
+  return bySpecifityLess(specificityKeyOf(a, attachments), specificityKeyOf(b, attachments));
+}
+
+specificityKey specificityKeyOf(const Rule& r, const attachmentNumbers& attachments) {
+  return specificityKey{&r.Layer,         attachmentNumber(attachments, r.Attachment),
+                        r.Filters.size(), r.Zoom,
+                        r.Zoom.Levels(),  r.order};
+}
+
+bool bySpecifityLess(const specificityKey& a, const specificityKey& b) {
+  if (*a.layer != *b.layer) return *a.layer < *b.layer;
+  if (a.attachment != b.attachment) return a.attachment > b.attachment;
+  if (a.filters != b.filters) return a.filters < b.filters;
+  if (a.zoom != b.zoom) {
+    if (a.levels != b.levels) return a.levels > b.levels;
+    return a.zoom.bits < b.zoom.bits;
   }
   return a.order < b.order;
 }

@@ -66,6 +66,18 @@ using attachmentNumbers = std::unordered_map<std::string, int>;
 // through to the later criteria, so a stable sort is well defined.
 bool bySpecifityLess(const Rule& a, const Rule& b, const attachmentNumbers& attachments);
 
+// The criteria of that order for one rule, worked out once for a sort.
+struct specificityKey {
+  const std::string* layer = nullptr;
+  int attachment = 0;  // the attachment's number
+  size_t filters = 0;
+  ZoomRange zoom;
+  int levels = 0;  // of zoom
+  int order = 0;
+};
+specificityKey specificityKeyOf(const Rule& r, const attachmentNumbers& attachments);
+bool bySpecifityLess(const specificityKey& a, const specificityKey& b);
+
 // The conditions on one field that all compare it with a number, read as an
 // interval: the tightest lower and upper bound (a strict bound being the
 // tighter at an equal value), the first equality and the "!=" filters.

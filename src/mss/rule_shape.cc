@@ -154,7 +154,7 @@ size_t shapeInterner::filterKeyHash::operator()(const filterKey& k) const {
   return mix(h, std::hash<std::string_view>()(k.text));
 }
 
-shapeInterner::shapeInterner(std::vector<std::string> fields) {
+shapeInterner::shapeInterner(std::vector<std::string_view> fields) {
   nameNumbers_.emplace("", 0);
   names_.emplace_back();
   std::sort(fields.begin(), fields.end());

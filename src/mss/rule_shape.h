@@ -68,7 +68,7 @@ struct ruleShape {
 class shapeInterner {
  public:
   // fields: every field name of the rules to be shaped, in any order, repeats allowed.
-  explicit shapeInterner(std::vector<std::string> fields);
+  explicit shapeInterner(std::vector<std::string_view> fields);
 
   ruleShape shapeOf(const Rule& r);
   uint32_t name(const std::string& s);
