@@ -320,18 +320,39 @@ Properties combineProperties(const Properties& a, const Properties& b) {
 }
 
 std::vector<Prefix> SortedPrefixes(const Properties& p, const std::vector<std::string>& prefixes) {
-  std::vector<prefixPos> all;
+  // minPrefixPos of each prefix in turn, gathered in one list that refers
+  // to the texts and copies them only for the answer: writers ask this of
+  // every rule.
+  struct found {
+    const std::string* prefix;
+    const std::string* instance;
+    int index;
+  };
+  std::vector<found> all;
   for (const std::string& prefix : prefixes) {
-    auto some = p.minPrefixPos(prefix);
-    all.insert(all.end(), std::make_move_iterator(some.begin()),
-               std::make_move_iterator(some.end()));
+    const size_t first = all.size();
+    for (const auto& [k, a] : p.entries()) {
+      // The first letters tell most names apart without a call to compare.
+      if (!prefix.empty() && (k.name.empty() || k.name[0] != prefix[0])) continue;
+      if (!std::string_view(k.name).starts_with(prefix)) continue;
+      auto it = std::find_if(all.begin() + static_cast<std::ptrdiff_t>(first), all.end(),
+                             [&](const found& f) { return *f.instance == k.instance; });
+      if (it == all.end()) {
+        all.push_back(found{&prefix, &k.instance, a.spec.index});
+      } else {
+        it->index = std::min(it->index, a.spec.index);
+      }
+    }
   }
   // Stable, so that sets without declaration numbers (all index 0) still
-  // come out in a fixed order.
-  std::stable_sort(all.begin(), all.end(), byIndex{});
+  // come out in a fixed order; the order of byIndex.
+  std::stable_sort(all.begin(), all.end(), [](const found& a, const found& b) {
+    if (a.index != b.index) return a.index < b.index;
+    return a.prefix->size() > b.prefix->size();
+  });
   std::vector<Prefix> out;
   out.reserve(all.size());
-  for (auto& pp : all) out.push_back(Prefix{std::move(pp.prefix), std::move(pp.instance)});
+  for (const found& f : all) out.push_back(Prefix{*f.prefix, *f.instance});
   return out;
 }
 
