@@ -18,7 +18,7 @@ OptText nonEmpty(const std::string& s) {
   return s;
 }
 
-void emptyElement(XmlWriter& w, std::string_view name, const std::vector<XmlAttr>& attrs) {
+void emptyElement(XmlWriter& w, std::string_view name, std::initializer_list<XmlAttr> attrs) {
   w.Start(name, attrs);
   w.End();
 }

@@ -13,9 +13,26 @@ bool inCharacterRange(char32_t r) {
 
 }  // namespace
 
+namespace {
+
+// Printable ASCII other than the five markup characters, written as it is.
+bool plain(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\'' && c != '&' && c != '<' && c != '>';
+}
+
+}  // namespace
+
 void AppendEscaped(std::string& out, std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
+    // Runs of plain characters, most of every document, go in whole.
+    size_t run = i;
+    while (run < s.size() && plain(static_cast<unsigned char>(s[run]))) ++run;
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
@@ -71,48 +88,61 @@ void XmlWriter::newLine(size_t depth) {
   out_.append(2 * depth, ' ');
 }
 
-void XmlWriter::Start(std::string_view name, const std::vector<XmlAttr>& attrs) {
-  if (!stack_.empty()) stack_.back().hasChild = true;
-  newLine(stack_.size());
+void XmlWriter::openTag(std::string_view name) {
+  if (depth_ > 0) stack_[depth_ - 1].hasChild = true;
+  newLine(depth_);
   out_ += '<';
   out_ += name;
-  for (const XmlAttr& a : attrs) {
-    if (!a.value->has_value()) continue;
-    out_ += ' ';
-    out_ += a.name;
-    out_ += "=\"";
-    AppendEscaped(out_, **a.value);
-    out_ += '"';
-  }
+}
+
+void XmlWriter::attribute(std::string_view name, std::string_view value) {
+  out_ += ' ';
+  out_ += name;
+  out_ += "=\"";
+  AppendEscaped(out_, value);
+  out_ += '"';
+}
+
+void XmlWriter::closeTag(std::string_view name) {
   out_ += '>';
-  stack_.push_back({std::string(name), false});
+  if (depth_ == stack_.size()) stack_.emplace_back();
+  stack_[depth_].name.assign(name);
+  stack_[depth_].hasChild = false;
+  ++depth_;
+}
+
+void XmlWriter::Start(std::string_view name, std::initializer_list<XmlAttr> attrs) {
+  Start(name, std::span<const XmlAttr>(attrs.begin(), attrs.size()));
+}
+
+void XmlWriter::Start(std::string_view name, std::span<const XmlAttr> attrs) {
+  openTag(name);
+  for (const XmlAttr& a : attrs) {
+    if (a.value->has_value()) attribute(a.name, **a.value);
+  }
+  closeTag(name);
 }
 
 void XmlWriter::StartPlain(
     std::string_view name,
-    const std::vector<std::pair<std::string_view, std::string_view>>& attrs) {
-  std::vector<std::optional<std::string>> values;
-  values.reserve(attrs.size());
-  for (const auto& a : attrs) values.emplace_back(std::string(a.second));
-  std::vector<XmlAttr> list;
-  list.reserve(attrs.size());
-  for (size_t i = 0; i < attrs.size(); ++i) list.push_back({attrs[i].first, &values[i]});
-  Start(name, list);
+    std::initializer_list<std::pair<std::string_view, std::string_view>> attrs) {
+  openTag(name);
+  for (const auto& [n, v] : attrs) attribute(n, v);
+  closeTag(name);
 }
 
 void XmlWriter::Text(std::string_view text) { AppendEscaped(out_, text); }
 
 void XmlWriter::Comment(std::string_view text) {
-  newLine(stack_.size());
+  newLine(depth_);
   out_ += "<!--";
   out_ += text;
   out_ += "-->";
 }
 
 void XmlWriter::End() {
-  open e = std::move(stack_.back());
-  stack_.pop_back();
-  if (e.hasChild) newLine(stack_.size());
+  const open& e = stack_[--depth_];
+  if (e.hasChild) newLine(depth_);
   out_ += "</";
   out_ += e.name;
   out_ += '>';

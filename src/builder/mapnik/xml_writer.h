@@ -3,7 +3,9 @@
 // empty-element form, and the escaping that renderers read back unchanged.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,10 +34,11 @@ class XmlWriter {
  public:
   explicit XmlWriter(std::string& out) : out_(out) {}
 
-  void Start(std::string_view name, const std::vector<XmlAttr>& attrs = {});
+  void Start(std::string_view name, std::initializer_list<XmlAttr> attrs = {});
+  void Start(std::string_view name, std::span<const XmlAttr> attrs);
   // Attributes whose values are always present.
   void StartPlain(std::string_view name,
-                  const std::vector<std::pair<std::string_view, std::string_view>>& attrs);
+                  std::initializer_list<std::pair<std::string_view, std::string_view>> attrs);
   void Text(std::string_view text);
   // Written unescaped.
   void Comment(std::string_view text);
@@ -46,13 +49,19 @@ class XmlWriter {
 
  private:
   void newLine(size_t depth);
+  void openTag(std::string_view name);
+  void attribute(std::string_view name, std::string_view value);
+  void closeTag(std::string_view name);
 
   struct open {
     std::string name;
     bool hasChild = false;
   };
   std::string& out_;
+  // The open elements are the first depth_ entries; the others keep their
+  // names' storage for the next elements.
   std::vector<open> stack_;
+  size_t depth_ = 0;
   bool started_ = false;
 };
 
