@@ -9,25 +9,82 @@ void appendUpper(std::string& out, std::string_view s) {
   for (char c : s) out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-void appendValue(std::string& out, const Item& item) {
-  if (auto t = std::get_if<std::string>(&item.Value)) {
-    out += *t;
-  } else if (auto i = std::get_if<int64_t>(&item.Value)) {
-    out += std::to_string(*i);
-  } else if (auto b = std::get_if<std::shared_ptr<const Block>>(&item.Value)) {
-    if (*b) (*b)->AppendTo(out);
+// Writes the text form of blocks and items straight into the document:
+// what Indent does to an item's text at every level of nesting is done
+// while writing it, with the prefixes of all levels at once, instead of
+// each level copying the text of everything inside it.
+class indentedWriter {
+ public:
+  explicit indentedWriter(std::string& out) : out_(out) {}
+
+  // Appends text, the prefix going before every line that is not empty.
+  void write(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+      if (text[i] == '\n') {
+        out_ += '\n';
+        lineStart_ = true;
+        ++i;
+        continue;
+      }
+      size_t end = text.find('\n', i);
+      if (end == std::string_view::npos) end = text.size();
+      if (lineStart_) out_ += prefix_;
+      lineStart_ = false;
+      out_.append(text.data() + i, end - i);
+      i = end;
+    }
   }
-}
+  void upper(std::string_view name) {
+    if (name.empty()) return;
+    if (lineStart_) out_ += prefix_;
+    lineStart_ = false;
+    appendUpper(out_, name);
+  }
+
+  void item(const Item& item) {
+    if (!item.Name.empty()) {
+      upper(item.Name);
+      write(" ");
+    }
+    if (auto t = std::get_if<std::string>(&item.Value)) {
+      write(*t);
+    } else if (auto i = std::get_if<int64_t>(&item.Value)) {
+      write(std::to_string(*i));
+    } else if (auto b = std::get_if<std::shared_ptr<const Block>>(&item.Value)) {
+      if (*b) block(**b);
+    }
+  }
+
+  void block(const Block& b) {
+    if (b.Name.empty()) {
+      for (size_t i = 0; i < b.items.size(); ++i) {
+        if (i > 0) write("\n");
+        item(b.items[i]);
+      }
+      return;
+    }
+    upper(b.Name);
+    for (const Item& i : b.items) {
+      write("\n");
+      prefix_ += "  ";
+      item(i);
+      prefix_.resize(prefix_.size() - 2);
+    }
+    write("\nEND");
+  }
+
+ private:
+  std::string& out_;
+  std::string prefix_;
+  bool lineStart_ = false;  // text appended to out_ goes on the line there is
+};
 
 }  // namespace
 
 std::string Item::String() const {
   std::string out;
-  if (!Name.empty()) {
-    appendUpper(out, Name);
-    out += ' ';
-  }
-  appendValue(out, *this);
+  indentedWriter(out).item(*this);
   return out;
 }
 
@@ -57,21 +114,7 @@ void Block::AddDefault(std::string name, std::optional<std::string> text, std::s
   Add(std::move(name), text ? std::move(*text) : std::move(def));
 }
 
-void Block::AppendTo(std::string& out) const {
-  if (Name.empty()) {
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (i > 0) out += '\n';
-      out += items[i].String();
-    }
-    return;
-  }
-  appendUpper(out, Name);
-  for (const Item& item : items) {
-    out += '\n';
-    IndentBytes(out, item.String(), "  ");
-  }
-  out += "\nEND";
-}
+void Block::AppendTo(std::string& out) const { indentedWriter(out).block(*this); }
 
 std::string Block::String() const {
   std::string out;
