@@ -17,14 +17,13 @@ size_t numberedSets::keyViewHash::operator()(const keyView& k) const {
 
 uint32_t numberedSets::add(const Properties& p) {
   set s;
-  s.keys.reserve(p.size());
-  s.decls.reserve(p.size());
+  // Room for what rules typically take from the rules that cover them.
+  s.items.reserve(2 * p.size());
   for (const auto& e : p.entries()) {
     const keyView view{e.first.name, e.first.instance};
     const uint32_t k =
         keyNumbers_.try_emplace(view, static_cast<uint32_t>(keyNumbers_.size())).first->second;
-    s.keys.push_back(k);
-    s.decls.push_back(static_cast<uint32_t>(decls_.size()));
+    s.items.push_back(item{k, static_cast<uint32_t>(decls_.size())});
     decls_.push_back(&e);
     addRank(e.second.spec);
   }
@@ -49,8 +48,8 @@ void numberedSets::index() {
 
 void numberedSets::addPositions(set& s) const {
   s.positions.assign(keyNumbers_.size(), kNoPosition);
-  for (size_t i = 0; i < s.keys.size() && i < kNoPosition; ++i) {
-    s.positions[s.keys[i]] = static_cast<uint16_t>(i);
+  for (size_t i = 0; i < s.items.size() && i < kNoPosition; ++i) {
+    s.positions[s.items[i].key] = static_cast<uint16_t>(i);
   }
 }
 
@@ -63,7 +62,7 @@ void numberedSets::addPositions(set& s) const {
     return i < end ? i : kAbsent;
   }
   for (size_t i = 0; i < end; ++i) {
-    if (s.keys[i] == key) return static_cast<uint32_t>(i);
+    if (s.items[i].key == key) return static_cast<uint32_t>(i);
   }
   return kAbsent;
 }
@@ -77,18 +76,17 @@ void numberedSets::addPositions(set& s) const {
   const uint32_t i = position(to, key, own);
   if (i == kAbsent) {
     append(to, key, decl);
-  } else if (less(to.decls[i], decl)) {
-    to.decls[i] = decl;
+  } else if (less(to.items[i].decl, decl)) {
+    to.items[i].decl = decl;
     to.changed = true;
   }
 }
 
 void numberedSets::append(set& to, uint32_t key, uint32_t decl) {
-  if (indexed_ && to.keys.size() < kNoPosition) {
-    to.positions[key] = static_cast<uint16_t>(to.keys.size());
+  if (indexed_ && to.items.size() < kNoPosition) {
+    to.positions[key] = static_cast<uint16_t>(to.items.size());
   }
-  to.keys.push_back(key);
-  to.decls.push_back(decl);
+  to.items.push_back(item{key, decl});
   to.changed = true;
 }
 
@@ -96,8 +94,8 @@ void numberedSets::updateMissing(uint32_t to, uint32_t from) {
   if (to == from) return;  // every entry meets itself and stays
   set& t = sets_[to];
   const set& f = sets_[from];
-  const size_t own = t.keys.size();
-  for (size_t j = 0; j < f.keys.size(); ++j) take(t, f.keys[j], f.decls[j], own);
+  const size_t own = t.items.size();
+  for (const item& i : f.items) take(t, i.key, i.decl, own);
 }
 
 // See Properties::updateMissingCombined.
@@ -107,21 +105,24 @@ void numberedSets::updateMissingCombined(uint32_t to, uint32_t a, uint32_t b) {
   set& t = sets_[to];
   const set& sa = sets_[a];
   const set& sb = sets_[b];
-  const size_t own = t.keys.size();
-  for (size_t j = 0; j < sa.keys.size(); ++j) {
-    const uint32_t i = position(sb, sa.keys[j], sb.keys.size());
-    const bool bWins = i != kAbsent && less(sa.decls[j], sb.decls[i]);
-    take(t, sa.keys[j], bWins ? sb.decls[i] : sa.decls[j], own);
+  const size_t own = t.items.size();
+  for (const item& ia : sa.items) {
+    const uint32_t i = position(sb, ia.key, sb.items.size());
+    const bool bWins = i != kAbsent && less(ia.decl, sb.items[i].decl);
+    take(t, ia.key, bWins ? sb.items[i].decl : ia.decl, own);
   }
-  for (size_t j = 0; j < sb.keys.size(); ++j) {
-    if (position(sa, sb.keys[j], sa.keys.size()) == kAbsent) {
-      take(t, sb.keys[j], sb.decls[j], own);
+  for (const item& ib : sb.items) {
+    if (position(sa, ib.key, sa.items.size()) == kAbsent) {
+      take(t, ib.key, ib.decl, own);
     }
   }
 }
 
 uint32_t numberedSets::combine(uint32_t a, uint32_t b) {
-  set c = sets_[a];
+  set c;
+  c.items.reserve(sets_[a].items.size() + sets_[b].items.size());
+  c.items = sets_[a].items;
+  c.positions = sets_[a].positions;
   c.changed = true;
   sets_.push_back(std::move(c));
   const uint32_t n = static_cast<uint32_t>(sets_.size() - 1);
@@ -131,8 +132,8 @@ uint32_t numberedSets::combine(uint32_t a, uint32_t b) {
 
 Properties numberedSets::properties(uint32_t n) const {
   std::vector<std::pair<key, attr>> entries;
-  entries.reserve(sets_[n].decls.size());
-  for (uint32_t d : sets_[n].decls) entries.push_back(*decls_[d]);
+  entries.reserve(sets_[n].items.size());
+  for (const item& i : sets_[n].items) entries.push_back(*decls_[i.decl]);
   return Properties::fromDistinct(std::move(entries));
 }
 

@@ -43,9 +43,12 @@ class numberedSets {
  private:
   static constexpr uint32_t kAbsent = UINT32_MAX;
   static constexpr uint16_t kNoPosition = UINT16_MAX;
+  struct item {
+    uint32_t key;   // the key's number
+    uint32_t decl;  // the declaration's number
+  };
   struct set {
-    std::vector<uint32_t> keys;   // key numbers, in entry order
-    std::vector<uint32_t> decls;  // declaration numbers, beside them
+    std::vector<item> items;  // in entry order
     // By key number once indexed: the key's position, or kNoPosition.
     std::vector<uint16_t> positions;
     bool changed = false;

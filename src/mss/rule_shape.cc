@@ -129,6 +129,7 @@ void shapeInterner::combine(const ruleShape& a, const ruleShape& b, ruleShape& c
 void shapeInterner::combineFilters(const ruleShape& a, const ruleShape& b, ruleShape& c) {
   const listPair& p = combined(a, b);
   c.filters.clear();
+  c.filters.reserve(p.pickCount);
   for (uint32_t i = p.picks; i < p.picks + p.pickCount; ++i) {
     const uint16_t at = picks_[i];
     c.filters.push_back(at < a.filters.size() ? a.filters[at] : b.filters[at - a.filters.size()]);
