@@ -77,6 +77,8 @@ bool shapeInterner::childOf(const ruleShape& r, const ruleShape& o) {
   if (o.layer != 0 && o.layer != r.layer) return false;
   if (o.attachment != 0 && o.attachment != r.attachment) return false;
   if (o.cls != 0 && o.cls != r.cls) return false;
+  // No filters, or the same ones, are always among a list's.
+  if (o.list == kNoFilters || o.list == r.list) return true;
   listPair& p = pair(o.list, r.list);
   if (p.subset < 0) p.subset = filterlists::isSubset<shapeFilter>(o.filters, r.filters);
   return p.subset != 0;
@@ -86,6 +88,7 @@ bool shapeInterner::overlaps(const ruleShape& r, const ruleShape& o) {
   if (o.layer != 0 && o.layer != r.layer) return false;
   if (o.attachment != 0 && o.attachment != r.attachment) return false;
   if (r.zoom.combine(o.zoom) == InvalidZoom && r.zoom != o.zoom) return false;
+  if (o.list == kNoFilters || o.list == r.list) return true;
   listPair& p = pair(o.list, r.list);
   if (p.overlap < 0) p.overlap = filterlists::overlap<shapeFilter>(o.filters, r.filters);
   return p.overlap != 0;
@@ -121,12 +124,27 @@ void shapeInterner::combine(const ruleShape& a, const ruleShape& b, ruleShape& c
   c.attachment = a.attachment;
   c.cls = a.cls;
   c.zoom = a.zoom.combine(b.zoom);
-  c.list = combined(a, b).combination;
+  // Joining a list with itself or with none keeps it as it is.
+  if (b.list == kNoFilters || b.list == a.list) {
+    c.list = a.list;
+  } else if (a.list == kNoFilters) {
+    c.list = b.list;
+  } else {
+    c.list = combined(a, b).combination;
+  }
   c.filters.clear();
   if (withFilters) combineFilters(a, b, c);
 }
 
 void shapeInterner::combineFilters(const ruleShape& a, const ruleShape& b, ruleShape& c) {
+  if (b.list == kNoFilters || b.list == a.list) {
+    c.filters = a.filters;
+    return;
+  }
+  if (a.list == kNoFilters) {
+    c.filters = b.filters;
+    return;
+  }
   const listPair& p = combined(a, b);
   c.filters.clear();
   c.filters.reserve(p.pickCount);
@@ -161,6 +179,7 @@ shapeInterner::shapeInterner(std::vector<std::string_view> fields) {
   std::sort(fields.begin(), fields.end());
   fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
   for (uint32_t i = 0; i < fields.size(); ++i) fieldRanks_.emplace(fields[i], i);
+  listOf({});  // kNoFilters
 }
 
 uint32_t shapeInterner::name(const std::string& s) {

@@ -38,7 +38,7 @@ struct ruleShape {
   uint32_t cls = 0;
   ZoomRange zoom = AllZoom;
   // The number of the filter list: equal numbers for equal lists.
-  uint32_t list = 0;
+  uint32_t list = 0;  // shapeInterner::kNoFilters for none
   // The list itself, sorted by field as the rule's. Of a combined rule the
   // cascade may leave it empty until the rule is kept (see
   // shapeInterner::combine).
@@ -67,6 +67,8 @@ struct ruleShape {
 // moving them keeps the filters in place.
 class shapeInterner {
  public:
+  static constexpr uint32_t kNoFilters = 0;  // the number of the empty list
+
   // fields: every field name of the rules to be shaped, in any order, repeats allowed.
   explicit shapeInterner(std::vector<std::string_view> fields);
 
