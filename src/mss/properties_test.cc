@@ -362,6 +362,91 @@ TEST(PropertiesTest, CombineProperties) {
   EXPECT_EQ(b.size(), 3u);
 }
 
+// The entries with their specificities, in storage order.
+std::string Entries(const Properties& p) {
+  std::string out;
+  for (const auto& [k, a] : p.entries()) {
+    out += k.instance + "/" + k.name + "=" + a.value.String() + "@" +
+           std::to_string(a.spec.filters) + "," + std::to_string(a.spec.index) + " ";
+  }
+  return out;
+}
+
+TEST(PropertiesTest, UpdateMissingCombinedAsWithTheCombination) {
+  const key width{"line-width", ""};
+  const key color{"line-color", ""};
+  const key casing{"line-width", "casing"};
+  const key opacity{"line-opacity", ""};
+  Properties a;
+  a.setPos(width, 1.0, At(3));
+  a.setSpecificity(width, Spec(1, 0, 2, 0));
+  a.setPos(color, Value(kRed), At(4));
+  Properties b;
+  b.setPos(width, 2.0, At(9));
+  b.setPos(color, Value("blue"), At(8));  // more specific than a's, by index
+  b.setPos(casing, 4.0, At(1));
+  Properties t;
+  t.setPos(color, Value("green"), At(6));
+  t.setPos(opacity, 0.5, At(2));
+  t.setPos(casing, 3.0, At(5));
+
+  // Into a third set, into either of the two, and with a set and itself.
+  struct Case {
+    const char* name;
+    Properties* to;
+    const Properties* a;
+    const Properties* b;
+  } cases[] = {
+      {"a third set", &t, &a, &b},       {"the first", &a, &a, &b},     {"the second", &b, &a, &b},
+      {"a set with itself", &t, &t, &t}, {"the other way", &t, &b, &a},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Properties want = *c.to;
+    want.updateMissing(combineProperties(*c.a, *c.b));
+    Properties got = *c.to;
+    // The same aliasing on the copies as on the originals.
+    const Properties& ga = c.a == c.to ? got : *c.a;
+    const Properties& gb = c.b == c.to ? got : *c.b;
+    got.updateMissingCombined(ga, gb);
+    EXPECT_EQ(Entries(got), Entries(want));
+  }
+}
+
+TEST(PropertiesTest, FromDistinctKeepsOrderAndLooksUp) {
+  std::vector<std::pair<key, attr>> entries;
+  entries.push_back({key{"line-width", "a"}, attr{Value(2.0), At(9), Spec(1, 0, 1, 9)}});
+  entries.push_back({key{"line-width", ""}, attr{Value(1.0), At(3), Spec(0, 0, 0, 3)}});
+  const Properties p = Properties::fromDistinct(entries);
+  EXPECT_EQ(p.size(), 2u);
+  EXPECT_EQ(p.entries()[0].first, (key{"line-width", "a"}));
+  EXPECT_EQ(p.find(key{"line-width", "a"})->spec, Spec(1, 0, 1, 9));
+  EXPECT_EQ(p.GetFloat("line-width"), 1.0);
+  EXPECT_EQ(p.String(), "Properties{line-width: 1a/line-width: 2}");
+  Properties q = p;
+  q.setPos(key{"line-width", ""}, 5.0, At(4));  // replaces, found by its hash
+  EXPECT_EQ(q.size(), 2u);
+  EXPECT_EQ(q.GetFloat("line-width"), 5.0);
+}
+
+TEST(PropertiesTest, CloneWithSpecificity) {
+  Properties p;
+  p.setPos(key{"line-width", ""}, 1.0, At(7));
+  p.setPos(key{"line-color", "a"}, Value(kRed), At(2));
+  p.setSpecificity(key{"line-width", ""}, Spec(1, 1, 5, 0));
+  const Properties c = p.clone(Spec(1, 0, 3, 99));
+  EXPECT_EQ(c.find(key{"line-width", ""})->spec, Spec(1, 0, 3, 7));
+  EXPECT_EQ(c.find(key{"line-color", "a"})->spec, Spec(1, 0, 3, 2));
+  EXPECT_EQ(c.String(), p.clone().String());
+}
+
+TEST(PropertiesTest, SortedPrefixesWithAnEmptyPrefix) {
+  Properties p;
+  p.setPos(key{"line-width", ""}, 1.0, At(4));
+  p.setPos(key{"opacity", "a"}, 1.0, At(2));
+  EXPECT_EQ(Describe(SortedPrefixes(p, {"", "line-"})), "\"a\" line-\"\" \"\" ");
+}
+
 TEST(PropertiesTest, AccessorsReadTheSelectedInstance) {
   Properties p;
   p.set("line-width", 1.0);

@@ -1,0 +1,128 @@
+#include "mss/numbered_sets.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mss/test_rules.h"
+
+namespace quorbel::mss {
+namespace {
+
+// A set of entries with the given keys, each with its own value and the
+// given specificity.
+Properties set(std::vector<std::pair<key, specificity>> entries) {
+  Properties p;
+  static int value = 0;
+  for (auto& [k, s] : entries) {
+    position pos;
+    pos.index = s.index;
+    p.setPos(k, Value(static_cast<double>(++value)), pos);
+    p.setSpecificity(k, s);
+  }
+  return p;
+}
+
+// Random sequences of the three updates on numbered sets and on copies of
+// the same Properties, compared after every step; equal specificities (the
+// first entry stays), keys in other instances, and updates of a set with
+// itself or with a combination that holds it are all met.
+TEST(NumberedSetsTest, UpdatesAgreeWithProperties) {
+  const key keys[] = {{"line-width", ""}, {"line-color", ""}, {"line-width", "a"},
+                      {"text-size", ""},  {"text-name", "b"}, {"marker-width", ""}};
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    std::vector<Properties> plain;
+    for (int i = 0; i < 6; ++i) {
+      std::vector<std::pair<key, specificity>> entries;
+      for (const key& k : keys) {
+        if (pick(2) == 0) continue;
+        entries.push_back({k, specificity{pick(2), 0, pick(3), pick(4)}});
+      }
+      plain.push_back(set(std::move(entries)));
+    }
+    const std::vector<Properties> given = plain;
+    numberedSets sets;
+    for (const Properties& p : given) sets.add(p);
+    sets.index();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (int step = 0; step < 12; ++step) {
+      const int kind = pick(3);
+      const uint32_t a = static_cast<uint32_t>(pick(static_cast<int>(plain.size())));
+      const uint32_t b = static_cast<uint32_t>(pick(static_cast<int>(plain.size())));
+      const uint32_t to =
+          pick(3) == 0 ? a : static_cast<uint32_t>(pick(static_cast<int>(plain.size())));
+      if (kind == 0) {
+        sets.updateMissing(to, a);
+        plain[to].updateMissing(Properties(plain[a]));
+      } else if (kind == 1) {
+        sets.updateMissingCombined(to, a, b);
+        plain[to].updateMissing(combineProperties(plain[a], plain[b]));
+      } else {
+        ASSERT_EQ(sets.combine(a, b), plain.size());
+        plain.push_back(combineProperties(plain[a], plain[b]));
+      }
+      for (uint32_t n = 0; n < plain.size(); ++n) {
+        ASSERT_EQ(testing::entries(sets.properties(n)), testing::entries(plain[n]))
+            << "set " << n << " after step " << step;
+      }
+    }
+    // The given sets are untouched, and changed() tells which differ now.
+    for (uint32_t n = 0; n < given.size(); ++n) {
+      const bool differs = testing::entries(given[n]) != testing::entries(plain[n]);
+      if (differs) {
+        EXPECT_TRUE(sets.changed(n)) << n;
+      }
+    }
+  }
+}
+
+// Specificities that do not fit one number are compared part by part.
+TEST(NumberedSetsTest, SpecificitiesOutsideThePackedRange) {
+  const key k{"line-width", ""};
+  const specificity low{0, 0, -1, 5};
+  const specificity high{0, 0, 0, 1};
+  const specificity huge{1, 0, 1 << 29, 0};
+  Properties a = set({{k, low}});
+  Properties b = set({{k, high}});
+  Properties c = set({{k, huge}});
+  numberedSets sets;
+  sets.add(a);
+  sets.add(b);
+  sets.add(c);
+  sets.index();
+  sets.updateMissing(0, 1);
+  EXPECT_EQ(sets.properties(0).entries()[0].second.spec, high);
+  sets.updateMissing(0, 2);
+  EXPECT_EQ(sets.properties(0).entries()[0].second.spec, huge);
+  EXPECT_FALSE(sets.changed(1));
+  EXPECT_TRUE(sets.changed(0));
+}
+
+// Without position tables (more keys than they are made for) the sets are
+// scanned, with the same results.
+TEST(NumberedSetsTest, ManyKeys) {
+  std::vector<std::pair<key, specificity>> first;
+  std::vector<std::pair<key, specificity>> second;
+  for (int i = 0; i < 3000; ++i) {
+    const key k{"p" + std::to_string(i), ""};
+    if (i % 2 == 0) first.push_back({k, specificity{0, 0, 1, i}});
+    if (i % 3 == 0) second.push_back({k, specificity{0, 0, 2, i}});
+  }
+  Properties a = set(first);
+  Properties b = set(second);
+  numberedSets sets;
+  sets.add(a);
+  sets.add(b);
+  sets.index();
+  sets.updateMissingCombined(0, 0, 1);
+  Properties want = a;
+  want.updateMissing(b);
+  EXPECT_EQ(testing::entries(sets.properties(0)), testing::entries(want));
+}
+
+}  // namespace
+}  // namespace quorbel::mss
