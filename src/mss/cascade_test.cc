@@ -262,6 +262,46 @@ TEST(LayerRulesTest, LayersAndClasses) {
             "Rule{\"c\" \"\" \"\" [] Zoom{*} Properties{line-width: 1}}\n");
 }
 
+// A layer's walk passes over the blocks of other layers, yet attachments
+// are numbered in the order its own and the layer-less selectors come, and
+// blocks parsed after a first walk are walked too.
+TEST(LayerRulesTest, WalksOnlyTheBlocksOfTheLayerInOrder) {
+  Decoder d;
+  ASSERT_FALSE(
+      d.ParseString("#b::z { line-width: 1; }\n"
+                    "::y { line-width: 2; }\n"
+                    "#a::x { line-width: 3; }\n"
+                    "#a::y, #b::y { line-color: red; }\n"
+                    "#b { line-opacity: 0.5; }\n"
+                    "#a::z[k = 1] { line-width: 4; }\n"));
+  ASSERT_FALSE(d.Evaluate());
+  const std::string red = "color.RGBA{R:1, G:0, B:0, A:1}";
+  EXPECT_EQ(dump(d.MSS().LayerRules("a", {})),
+            "Rule{\"a\" \"y\" \"\" [] Zoom{*} Properties{line-width: 2line-color: " + red +
+                "}}\n"
+                "Rule{\"a\" \"x\" \"\" [] Zoom{*} Properties{line-width: 3}}\n"
+                "Rule{\"a\" \"z\" \"\" [k = 1] Zoom{*} Properties{line-width: 4}}\n"
+                "Rule{\"a\" \"y\" \"\" [] Zoom{*} Properties{line-width: 2}}\n");
+  EXPECT_EQ(dump(d.MSS().LayerRules("b", {})),
+            "Rule{\"b\" \"\" \"\" [] Zoom{*} Properties{line-opacity: 0.5}}\n"
+            "Rule{\"b\" \"z\" \"\" [] Zoom{*} Properties{line-width: 1}}\n"
+            "Rule{\"b\" \"y\" \"\" [] Zoom{*} Properties{line-width: 2line-color: " +
+                red +
+                "}}\n"
+                "Rule{\"b\" \"y\" \"\" [] Zoom{*} Properties{line-width: 2}}\n");
+  ASSERT_FALSE(d.ParseString("#a::w { line-width: 5; }"));
+  ASSERT_FALSE(d.Evaluate());
+  EXPECT_EQ(dump(d.MSS().LayerRules("a", {})),
+            "Rule{\"a\" \"y\" \"\" [] Zoom{*} Properties{line-width: 2line-color: " + red +
+                "}}\n"
+                "Rule{\"a\" \"x\" \"\" [] Zoom{*} Properties{line-width: 3}}\n"
+                "Rule{\"a\" \"z\" \"\" [k = 1] Zoom{*} Properties{line-width: 4}}\n"
+                "Rule{\"a\" \"w\" \"\" [] Zoom{*} Properties{line-width: 5}}\n"
+                "Rule{\"a\" \"y\" \"\" [] Zoom{*} Properties{line-width: 2}}\n");
+  EXPECT_EQ(dump(d.MSS().LayerRules("c", {})),
+            "Rule{\"c\" \"y\" \"\" [] Zoom{*} Properties{line-width: 2}}\n");
+}
+
 TEST(LayerRulesTest, NothingApplies) {
   Sheet s;
   s.open({{.layer = "b"}}).decl("line-width", 2.0).close();
