@@ -143,6 +143,10 @@ void Map::addSymbols(Block& out) const {
 }
 
 std::string Map::fontNames(const std::vector<std::string>& faces) {
+  // Labels name the same few lists of many faces over and over.
+  std::string list;
+  for (const std::string& f : faces) list.append(f).append(1, '\0');
+  if (auto it = fontNamesOf_.find(list); it != fontNamesOf_.end()) return it->second;
   std::string answer = "\"";
   for (size_t i = 0; i < faces.size(); ++i) {
     std::string shortName;
@@ -155,6 +159,7 @@ std::string Map::fontNames(const std::vector<std::string>& faces) {
     answer += shortName;
   }
   answer += '"';
+  fontNamesOf_.emplace(std::move(list), answer);
   return answer;
 }
 

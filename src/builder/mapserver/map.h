@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -98,6 +99,8 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter {
   std::optional<color::RGBA> bgColor_;
   std::map<std::string, std::string> fonts_;       // face -> short name
   std::map<std::string, std::string> svgSymbols_;  // located path -> symbol name
+  // fontNames by the faces, each ended by a '\0'.
+  std::unordered_map<std::string, std::string> fontNamesOf_;
   std::set<std::string> symbolNamesUsed_;
   std::set<std::string> pointSymbols_;
   std::shared_ptr<config::Locator> locator_;
