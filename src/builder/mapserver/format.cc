@@ -104,7 +104,9 @@ std::string quoteString(std::string_view s, char quote) {
 }
 
 std::string quoteExpressionString(std::string_view s, char quote) {
-  std::string out(1, quote);
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += quote;
   for (char c : s) {
     if (c == '\n') {
       out += "\\n";

@@ -44,24 +44,30 @@ void addScaleLimits(Block& b, mss::ZoomRange z) {
 }
 
 std::string fmtFilters(const std::vector<mss::Filter>& filters) {
-  std::string joined;
+  // Written into one text: every rule of a layer has its expression.
+  std::string out;
+  if (filters.size() > 1) out += '(';
   for (size_t i = 0; i < filters.size(); ++i) {
     const mss::Filter& f = filters[i];
-    std::string field = "[" + bindingName(f.Field) + "]";
-    std::string value;
+    if (i > 0) out += " AND ";
+    out += '(';
+    const std::string field = "[" + bindingName(f.Field) + "]";
+    const std::string* text = f.Value.text();
+    out += text ? quoteExpressionString(field, '\'') : field;
+    out += ' ';
+    out += mss::String(f.CompOp);
+    out += ' ';
     if (auto n = f.Value.number()) {
-      value = base::FormatPositional(*n);
-    } else if (auto t = f.Value.text()) {
-      value = quoteExpressionString(*t, '"');
-      field = quoteExpressionString(field, '\'');
+      out += base::FormatPositional(*n);
+    } else if (text) {
+      out += quoteExpressionString(*text, '"');
     } else {
-      value = "null";
+      out += "null";
     }
-    if (i > 0) joined += " AND ";
-    joined += "(" + field + " " + mss::String(f.CompOp) + " " + value + ")";
+    out += ')';
   }
-  if (filters.size() > 1) return "(" + joined + ")";
-  return joined;
+  if (filters.size() > 1) out += ')';
+  return out;
 }
 
 std::string_view layerTypeKeyword(mml::GeometryType t) {
