@@ -4,11 +4,18 @@
 #include <sstream>
 
 #include "base/file.h"
+#include "base/in_order.h"
 #include "base/path.h"
 #include "mml/mml.h"
 #include "mss/decoder.h"
 
 namespace quorbel::builder {
+
+namespace {
+// Past this the layers' cascades gain little: a project's few largest
+// layers take most of the time.
+constexpr unsigned kMaxCascadeThreads = 8;
+}  // namespace
 
 std::string StylesheetPath(const std::string& projectDir, const std::string& name) {
   if (base::IsAbs(name)) return base::Clean(name);
@@ -47,18 +54,25 @@ base::Status Builder::Build() {
     }
   }
 
-  for (auto& layer : layers) {
-    std::vector<mss::Rule> rules = tree.LayerRules(layer.ID, layer.Classes);
-    if (dumpRules_) {
-      // A failing dump stream must not stop the build, even one set to throw.
-      try {
-        for (const auto& r : rules) *dumpRules_ << r.String() << '\n';
-      } catch (const std::ios_base::failure&) {
-      }
-    }
-    if (rules.empty()) continue;
-    dstMap_.AddLayer(std::move(layer), std::move(rules));
-  }
+  // Layers cascade on their own; the writer takes them in project order.
+  tree.PrepareLayerRules();
+  const unsigned threads = base::WorkerCount(layers.size(), kMaxCascadeThreads);
+  // Cascaded layers waiting for the writer hold their rules; a few per
+  // thread keep every thread busy.
+  base::ProduceInOrder(
+      layers.size(), threads, 2 * threads,
+      [&](size_t i) { return tree.LayerRules(layers[i].ID, layers[i].Classes); },
+      [&](size_t i, std::vector<mss::Rule> rules) {
+        if (dumpRules_) {
+          // A failing dump stream must not stop the build, even one set to throw.
+          try {
+            for (const auto& r : rules) *dumpRules_ << r.String() << '\n';
+          } catch (const std::ios_base::failure&) {
+          }
+        }
+        if (rules.empty()) return;
+        dstMap_.AddLayer(std::move(layers[i]), std::move(rules));
+      });
 
   if (auto* setter = dynamic_cast<MapOptionsSetter*>(&dstMap_)) {
     if (auto c = tree.Map().GetColor("background-color")) setter->SetBackgroundColor(*c);

@@ -171,9 +171,16 @@ base::Result<bool> Cache::state::isStale(const style& s) const {
   if (s.file.empty()) return true;
   mtime m = modTime(s.file);
   if (m.err != 0) return base::Error::OS("stat", s.file, m.err);
-  if (isNewer(s.mml, m.t)) return true;
+  // File times advance in ticks of a few milliseconds, and a build takes
+  // less: a source with the style's own time may have been saved after the
+  // build read it, so only an older one leaves the style current.
+  auto changed = [&](const std::string& path) {
+    mtime src = modTime(path);
+    return src.err != 0 || !(src.t < m.t);
+  };
+  if (changed(s.mml)) return true;
   for (const auto& p : s.mss) {
-    if (isNewer(p, m.t)) return true;
+    if (changed(p)) return true;
   }
   return false;
 }

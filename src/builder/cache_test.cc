@@ -288,6 +288,26 @@ TEST_F(CacheTest, RebuildsOnlyWhenTheProjectOrAStyleSheetIsNewer) {
   }
 }
 
+// File times tick coarser than a build, so a style sheet saved just after a
+// build may carry the style's own time; it must not be taken for old.
+TEST_F(CacheTest, StyleSheetWithTheStylesOwnTimeRebuilds) {
+  Cache cache = newCache();
+  cache.SetDestination(out_);
+  auto first = cache.StyleFile(mapnik3, mml_, {});
+  ASSERT_TRUE(first);
+  struct stat st {};
+  ASSERT_EQ(::stat(first->c_str(), &st), 0);
+  timespec ts[2] = {st.st_mtim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, mss_.c_str(), ts, 0), 0);
+  const int before = builds_;
+  ASSERT_TRUE(cache.StyleFile(mapnik3, mml_, {}));
+  EXPECT_EQ(builds_ - before, 1);
+  // Once the style is newer than every source it stays.
+  touch(mss_, -100s);
+  ASSERT_TRUE(cache.StyleFile(mapnik3, mml_, {}));
+  EXPECT_EQ(builds_ - before, 1);
+}
+
 TEST_F(CacheTest, GivenListAndProjectListAreTwoEntriesWithOneFileName) {
   Cache cache = newCache();
   cache.SetDestination(out_);

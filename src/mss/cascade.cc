@@ -254,6 +254,18 @@ std::vector<uint32_t> MSS::topBlocksOf(const std::string& layer) {
   return out;
 }
 
+namespace {
+void sortSelectorFilters(block& b) {
+  for (auto& s : b.selectors) sortByField(s->Filters);
+  for (auto& child : b.blocks) sortSelectorFilters(*child);
+}
+}  // namespace
+
+void MSS::PrepareLayerRules() {
+  sortSelectorFilters(root_);
+  topBlocksOf("");
+}
+
 std::vector<Rule> MSS::LayerRules(const std::string& layer,
                                   const std::vector<std::string>& classes) {
   walker w(layer, classes);

@@ -69,8 +69,13 @@ class MSS {
   // The distinct layer names of the top-level selectors, in order of first appearance.
   std::vector<std::string> Layers() const;
   // The cascaded, ordered, de-duplicated rules of one layer. Sorts the
-  // selectors' filter lists in place, so one tree is cascaded by one task at a time.
+  // selectors' filter lists in place, so one tree is cascaded by one task at
+  // a time, unless PrepareLayerRules ran since the tree last changed.
   std::vector<Rule> LayerRules(const std::string& layer, const std::vector<std::string>& classes);
+  // Does now what LayerRules would change in the tree (the filter lists'
+  // order, the index of top-level blocks), so that until the tree changes
+  // again LayerRules only reads it and may run for several layers at once.
+  void PrepareLayerRules();
 
  private:
   // The positions of the top-level blocks a layer's rules may come from:

@@ -172,7 +172,8 @@ void emitRule(XmlWriter& w, const Rule& r) {
   if (r.MaxScaleDenom != 0) w.Element("MaxScaleDenominator", std::to_string(r.MaxScaleDenom));
   if (r.MinScaleDenom != 0) w.Element("MinScaleDenominator", std::to_string(r.MinScaleDenom));
   if (!r.Filter.empty()) w.Element("Filter", r.Filter);
-  for (const Symbolizer& s : r.Symbolizers) std::visit(symbolizerEmitter{w}, s);
+  for (const Symbolizer& s : r.Symbolizers)
+    std::visit([&](const auto& b) { symbolizerEmitter{w}(*b); }, s);
   w.End();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -82,9 +83,33 @@ struct RasterSymbolizer {
   std::vector<Stop> Stops;  // child elements "stop"
 };
 
-using Symbolizer = std::variant<LineSymbolizer, PolygonSymbolizer, PointSymbolizer,
-                                PolygonPatternSymbolizer, BuildingSymbolizer, TextSymbolizer,
-                                ShieldSymbolizer, MarkersSymbolizer, RasterSymbolizer>;
+// A symbolizer in an allocation of its own size. The kinds differ in size by
+// up to ten times and a large style holds thousands of symbolizers; in one
+// variant each would take the size of the largest kind.
+template <class T>
+class Boxed {
+ public:
+  Boxed(T v) : p_(std::make_unique<T>(std::move(v))) {}  // NOLINT: converts like T
+  Boxed(const Boxed& o) : p_(std::make_unique<T>(*o.p_)) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& o) {
+    p_ = std::make_unique<T>(*o.p_);
+    return *this;
+  }
+  Boxed& operator=(Boxed&&) noexcept = default;
+  const T& operator*() const { return *p_; }
+  T& operator*() { return *p_; }
+  const T* operator->() const { return p_.get(); }
+  T* operator->() { return p_.get(); }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+using Symbolizer =
+    std::variant<Boxed<LineSymbolizer>, Boxed<PolygonSymbolizer>, Boxed<PointSymbolizer>,
+                 Boxed<PolygonPatternSymbolizer>, Boxed<BuildingSymbolizer>, Boxed<TextSymbolizer>,
+                 Boxed<ShieldSymbolizer>, Boxed<MarkersSymbolizer>, Boxed<RasterSymbolizer>>;
 
 struct Rule {
   std::string Zoom;           // a comment; not written when empty

@@ -123,7 +123,7 @@ TEST(FontSets, NamedInOrderOfFirstUseAndSharedAcrossLayers) {
   for (const Style& s : m.XML().Styles) {
     for (const Rule& r : s.Rules) {
       for (const Symbolizer& sym : r.Symbolizers) {
-        used.push_back(*std::get<TextSymbolizer>(sym).FontsetName);
+        used.push_back(*std::get<Boxed<TextSymbolizer>>(sym)->FontsetName);
       }
     }
   }

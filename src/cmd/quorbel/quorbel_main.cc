@@ -1,6 +1,9 @@
 // quorbel: converts one project and its style sheets into a Mapnik XML
 // style or a MapServer mapfile, then reports the files it did not find.
 #include <gperftools/profiler.h>
+#ifdef QUORBEL_TCMALLOC
+#include <gperftools/malloc_extension_c.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,6 +88,12 @@ std::string workingDir() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef QUORBEL_TCMALLOC
+  // The cascade threads free most of what they allocate before they end;
+  // tcmalloc's default of 32 MiB of thread caches would mostly hold memory
+  // that the writer could use again.
+  MallocExtension_SetNumericProperty("tcmalloc.max_total_thread_cache_bytes", 2 << 20);
+#endif
   Flags f;
   parseFlags(argc, argv, f);
 

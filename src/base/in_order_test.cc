@@ -1,0 +1,111 @@
+#include "base/in_order.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quorbel::base {
+namespace {
+
+// Later items finish first, so a result handed over as it finishes would
+// come out of order.
+TEST(ProduceInOrderTest, ConsumesInItemOrderWhateverFinishesFirst) {
+  for (unsigned threads : {0u, 1u, 2u, 4u, 16u}) {
+    for (size_t window : {size_t{1}, size_t{3}, size_t{100}}) {
+      const size_t n = 40;
+      std::vector<size_t> seen;
+      ProduceInOrder(
+          n, threads, window,
+          [&](size_t i) {
+            std::this_thread::sleep_for(std::chrono::microseconds((n - i) * 20));
+            return std::make_unique<std::string>(std::to_string(i));  // move-only
+          },
+          [&](size_t i, std::unique_ptr<std::string> s) {
+            EXPECT_EQ(*s, std::to_string(i));
+            seen.push_back(i);
+          });
+      ASSERT_EQ(seen.size(), n) << threads << " threads, window " << window;
+      for (size_t i = 0; i < n; ++i) EXPECT_EQ(seen[i], i);
+    }
+  }
+}
+
+TEST(ProduceInOrderTest, NoItemsCallsNothing) {
+  int calls = 0;
+  ProduceInOrder(
+      0, 4, 4, [&](size_t) { return ++calls; }, [&](size_t, int) { ++calls; });
+  EXPECT_EQ(calls, 0);
+}
+
+// The window bounds the results produced and not yet consumed.
+TEST(ProduceInOrderTest, WindowBoundsWaitingResults) {
+  std::atomic<int> produced = 0;
+  int consumed = 0;
+  int most = 0;
+  ProduceInOrder(
+      200, 8, 8,
+      [&](size_t i) {
+        ++produced;
+        return i;
+      },
+      [&](size_t, size_t) {
+        ++consumed;
+        most = std::max(most, produced.load() - consumed);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      });
+  EXPECT_EQ(consumed, 200);
+  // The window's results plus one per thread that may be finishing.
+  EXPECT_LE(most, 8 + 8);
+}
+
+TEST(ProduceInOrderTest, ProduceErrorComesAfterEarlierItemsAndStopsTheRest) {
+  for (unsigned threads : {1u, 4u}) {
+    std::vector<size_t> seen;
+    std::atomic<size_t> started = 0;
+    try {
+      ProduceInOrder(
+          1000, threads, 4,
+          [&](size_t i) {
+            ++started;
+            if (i == 5) throw std::runtime_error("item 5");
+            return i;
+          },
+          [&](size_t i, size_t) { seen.push_back(i); });
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "item 5");
+    }
+    EXPECT_EQ(seen, (std::vector<size_t>{0, 1, 2, 3, 4})) << threads << " threads";
+    EXPECT_LT(started.load(), 1000u);
+  }
+}
+
+TEST(ProduceInOrderTest, ConsumeErrorEndsTheRun) {
+  std::atomic<size_t> started = 0;
+  EXPECT_THROW(ProduceInOrder(
+                   1000, 4, 4,
+                   [&](size_t i) {
+                     ++started;
+                     return i;
+                   },
+                   [&](size_t i, size_t) {
+                     if (i == 2) throw std::logic_error("stop");
+                   }),
+               std::logic_error);
+  EXPECT_LT(started.load(), 1000u);
+}
+
+TEST(WorkerCountTest, NeverMoreThanItemsOrLimit) {
+  EXPECT_EQ(WorkerCount(0, 8), 0u);
+  EXPECT_EQ(WorkerCount(1, 8), 1u);
+  EXPECT_LE(WorkerCount(100, 8), 8u);
+  EXPECT_GE(WorkerCount(100, 8), 1u);
+}
+
+}  // namespace
+}  // namespace quorbel::base
