@@ -54,24 +54,44 @@ base::Status Builder::Build() {
     }
   }
 
-  // Layers cascade on their own; the writer takes them in project order.
+  // Layers cascade on their own, and a writer that can prepares its part
+  // of each apart; the writer takes them in project order.
   tree.PrepareLayerRules();
+  auto* preparer = dynamic_cast<LayerPreparer*>(&dstMap_);
+  struct cascaded {
+    std::vector<mss::Rule> rules;
+    std::string dump;
+    std::unique_ptr<LayerPreparer::Prepared> prepared;
+  };
   const unsigned threads = base::WorkerCount(layers.size(), kMaxCascadeThreads);
   // Cascaded layers waiting for the writer hold their rules; a few per
   // thread keep every thread busy.
   base::ProduceInOrder(
       layers.size(), threads, 2 * threads,
-      [&](size_t i) { return tree.LayerRules(layers[i].ID, layers[i].Classes); },
-      [&](size_t i, std::vector<mss::Rule> rules) {
+      [&](size_t i) {
+        cascaded c;
+        c.rules = tree.LayerRules(layers[i].ID, layers[i].Classes);
+        // Dumped as cascaded, before a writer reads them.
+        if (dumpRules_) {
+          for (const auto& r : c.rules) c.dump.append(r.String()).push_back('\n');
+        }
+        if (preparer && !c.rules.empty()) c.prepared = preparer->PrepareLayer(c.rules);
+        return c;
+      },
+      [&](size_t i, cascaded c) {
         if (dumpRules_) {
           // A failing dump stream must not stop the build, even one set to throw.
           try {
-            for (const auto& r : rules) *dumpRules_ << r.String() << '\n';
+            *dumpRules_ << c.dump;
           } catch (const std::ios_base::failure&) {
           }
         }
-        if (rules.empty()) return;
-        dstMap_.AddLayer(std::move(layers[i]), std::move(rules));
+        if (c.rules.empty()) return;
+        if (c.prepared) {
+          preparer->CommitLayer(std::move(layers[i]), std::move(c.rules), std::move(c.prepared));
+        } else {
+          dstMap_.AddLayer(std::move(layers[i]), std::move(c.rules));
+        }
       });
 
   if (auto* setter = dynamic_cast<MapOptionsSetter*>(&dstMap_)) {

@@ -176,6 +176,64 @@ TEST_F(BuilderTest, LayersWithoutRulesAreNotHandedOver) {
   EXPECT_FALSE(w.layers[0].Active);
 }
 
+// A writer that prepares layers apart: each preparation names the rules it
+// was made from, which the commit checks.
+class preparingRecorder : public Map, public LayerPreparer {
+ public:
+  struct prepared : Prepared {
+    std::string firstRule;
+    size_t rules = 0;
+  };
+  void AddLayer(mml::Layer, std::vector<mss::Rule>) override { ++added; }
+  std::unique_ptr<Prepared> PrepareLayer(const std::vector<mss::Rule>& rules) const override {
+    auto p = std::make_unique<prepared>();
+    p->firstRule = rules.front().String();
+    p->rules = rules.size();
+    return p;
+  }
+  void CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
+                   std::unique_ptr<Prepared> p) override {
+    auto& mine = static_cast<prepared&>(*p);
+    if (mine.rules != rules.size() || mine.firstRule != rules.front().String()) {
+      mismatched.push_back(layer.ID);
+    }
+    committed.push_back(layer.ID);
+    for (const auto& r : rules) dumped += r.String() + "\n";
+  }
+  int added = 0;
+  std::vector<std::string> committed;
+  std::vector<std::string> mismatched;
+  std::string dumped;  // as the rules dump would have them
+};
+
+TEST_F(BuilderTest, PreparingWriterCommitsEachLayerInProjectOrder) {
+  std::string layers, style, expected;
+  std::vector<std::string> want;
+  for (int i = 0; i < 50; ++i) {
+    const std::string id = "l" + std::to_string(i);
+    layers += std::string(i ? "," : "") + R"({"id": ")" + id + R"("})";
+    if (i % 3 == 0) continue;  // no rules: never handed over
+    want.push_back(id);
+    style += "#" + id + " { line-width: " + std::to_string(i) + "; ";
+    for (int k = 0; k < i % 8; ++k) style += "[x > " + std::to_string(k) + "] { line-width: 1; } ";
+    style += "}\n";
+  }
+  std::string mml = write("p.mml", R"({"Stylesheet": ["s.mss"], "Layer": [)" + layers + "]}");
+  write("s.mss", style);
+  preparingRecorder w;
+  std::ostringstream dump;
+  Builder b(w);
+  b.SetMML(mml);
+  b.SetDumpRulesDest(&dump);
+  ASSERT_FALSE(b.Build());
+  EXPECT_EQ(w.added, 0);
+  EXPECT_EQ(w.committed, want);
+  EXPECT_TRUE(w.mismatched.empty());
+  // The dump follows the project order too.
+  EXPECT_EQ(dump.str(), w.dumped);
+  EXPECT_GT(w.dumped.size(), 0u);
+}
+
 TEST_F(BuilderTest, EmptyProjectListParsesNothing) {
   std::string mml = write("p.mml", R"({"Stylesheet": [], "Layer": [{"id": "a"}, {"id": "b"}]})");
   recorder w;

@@ -38,6 +38,24 @@ class MapOptionsSetter {
   virtual void SetBackgroundColor(color::RGBA c) = 0;
 };
 
+// Optional, asked for with dynamic_cast like MapOptionsSetter: a writer
+// whose work on one layer's rules can be done apart from the document.
+// PrepareLayer may run on several threads at once, for different layers,
+// also while CommitLayer runs; CommitLayer is called in project order with
+// what PrepareLayer made of the same layer and rules, and has the effect of
+// AddLayer.
+class LayerPreparer {
+ public:
+  class Prepared {
+   public:
+    virtual ~Prepared() = default;
+  };
+  virtual ~LayerPreparer() = default;
+  virtual std::unique_ptr<Prepared> PrepareLayer(const std::vector<mss::Rule>& rules) const = 0;
+  virtual void CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
+                           std::unique_ptr<Prepared> prepared) = 0;
+};
+
 class MapMaker {
  public:
   virtual ~MapMaker() = default;

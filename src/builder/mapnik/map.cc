@@ -34,6 +34,29 @@ std::string Map::uniqueStyleName(const std::string& name) {
 }
 
 void Map::AddLayer(mml::Layer layer, std::vector<mss::Rule> rules) {
+  std::unique_ptr<Prepared> prepared = PrepareLayer(rules);
+  CommitLayer(std::move(layer), std::move(rules), std::move(prepared));
+}
+
+std::unique_ptr<LayerPreparer::Prepared> Map::PrepareLayer(
+    const std::vector<mss::Rule>& rules) const {
+  auto p = std::make_unique<preparedLayer>();
+  p->styles = newStyles(rules, p->steps);
+  return p;
+}
+
+void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
+                      std::unique_ptr<Prepared> prepared) {
+  auto& p = static_cast<preparedLayer&>(*prepared);
+  for (sharedStep& step : p.steps) {
+    if (!step.fontSet) {
+      *step.target = locator_->Image(step.image);
+    } else {
+      std::string name = fontSetName(step.faces);
+      if (step.target) *step.target = std::move(name);
+    }
+  }
+
   Layer l;
   l.Name = layer.ID;
   // Mapnik refuses an empty srs; without one the layer takes the map's.
@@ -41,8 +64,7 @@ void Map::AddLayer(mml::Layer layer, std::vector<mss::Rule> rules) {
   if (!layer.Active) l.Status = "off";
   l.GroupBy = layer.GroupBy;
 
-  std::vector<Style> styles = newStyles(rules);
-  for (Style& s : styles) {
+  for (Style& s : p.styles) {
     // Mapnik keeps one style per name, so a name met again would lose the
     // rules of one of the styles.
     s.Name = uniqueStyleName(s.Name);

@@ -22,7 +22,7 @@
 
 namespace quorbel::builder::mapnik {
 
-class Map : public MapWriter, public MapOptionsSetter {
+class Map : public MapWriter, public MapOptionsSetter, public LayerPreparer {
  public:
   explicit Map(std::shared_ptr<config::Locator> locator);
   static std::unique_ptr<Map> New(std::shared_ptr<config::Locator> locator);
@@ -34,6 +34,9 @@ class Map : public MapWriter, public MapOptionsSetter {
   void SetBackgroundColor(color::RGBA c) override;
 
   void AddLayer(mml::Layer layer, std::vector<mss::Rule> rules) override;
+  std::unique_ptr<Prepared> PrepareLayer(const std::vector<mss::Rule>& rules) const override;
+  void CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
+                   std::unique_ptr<Prepared> prepared) override;
   base::Status Write(std::ostream& out) override;
   // Writes a temporary file beside the target and renames it over the
   // target, so readers see the old or the new document, never a part.
@@ -44,23 +47,39 @@ class Map : public MapWriter, public MapOptionsSetter {
   std::string String() const;
 
  private:
-  std::vector<Style> newStyles(const std::vector<mss::Rule>& rules);
-  Rule newRule(const mss::Rule& r);
+  // What a layer's symbolizers need of the whole document: image lookups
+  // (the locator records what is missing) and font sets (numbered in order
+  // of first use). Noted while the layer is prepared, done when it is
+  // committed, in the order the symbolizers met them.
+  struct sharedStep {
+    OptText* target;  // in a boxed symbolizer; null for the font set of a text left out
+    bool fontSet;     // the faces' font set, else the image's path
+    std::string image;
+    std::vector<std::string> faces;
+  };
+  using sharedSteps = std::vector<sharedStep>;
+  struct preparedLayer : Prepared {
+    std::vector<Style> styles;
+    sharedSteps steps;
+  };
+
+  std::vector<Style> newStyles(const std::vector<mss::Rule>& rules, sharedSteps& steps) const;
+  Rule newRule(const mss::Rule& r, sharedSteps& steps) const;
   std::string fontSetName(const std::vector<std::string>& faces);
   std::optional<std::vector<Parameter>> newDatasource(const mml::Datasource& d,
                                                       const std::vector<mss::Rule>& rules);
   // The first of name, name~2, name~3, ... not yet given to a style.
   std::string uniqueStyleName(const std::string& name);
 
-  void addLineSymbolizer(Rule& out, const mss::Rule& r);
-  void addPolygonSymbolizer(Rule& out, const mss::Rule& r);
-  void addPolygonPatternSymbolizer(Rule& out, const mss::Rule& r);
-  void addTextSymbolizer(Rule& out, const mss::Rule& r);
-  void addShieldSymbolizer(Rule& out, const mss::Rule& r);
-  void addMarkerSymbolizer(Rule& out, const mss::Rule& r);
-  void addPointSymbolizer(Rule& out, const mss::Rule& r);
-  void addBuildingSymbolizer(Rule& out, const mss::Rule& r);
-  void addRasterSymbolizer(Rule& out, const mss::Rule& r);
+  void addLineSymbolizer(Rule& out, const mss::Rule& r) const;
+  void addPolygonSymbolizer(Rule& out, const mss::Rule& r) const;
+  void addPolygonPatternSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
+  void addTextSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
+  void addShieldSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
+  void addMarkerSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
+  void addPointSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
+  void addBuildingSymbolizer(Rule& out, const mss::Rule& r) const;
+  void addRasterSymbolizer(Rule& out, const mss::Rule& r) const;
 
   std::unordered_map<std::string, std::string> fontSets_;
   XMLMap xml_;

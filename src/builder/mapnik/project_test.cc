@@ -4,8 +4,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/file.h"
 #include "builder/mapnik/project_support.h"
 #include "builder/mapnik/test_support.h"
+#include "mml/mml.h"
+#include "mss/decoder.h"
 
 namespace quorbel::builder::mapnik {
 namespace {
@@ -75,6 +78,71 @@ TEST(Project, CorpusProjectsConvert) {
   }
   std::cout << converted << " of " << projects.size() << " corpus projects converted\n";
   EXPECT_GT(converted, 0);
+}
+
+// The build driver cascades and prepares layers on several threads; the
+// document, its font-set numbers and the missing images must be those of
+// handing the layers over one at a time.
+TEST(Project, ManyLayersBuildAsHandedOverOneAtATime) {
+  fs::path dir = fs::temp_directory_path() / ("quorbel-many-layers-" + std::to_string(getpid()));
+  fs::create_directories(dir / "img");
+  std::ofstream(dir / "img" / "m0.svg") << "<svg/>";
+  std::string layers, style;
+  const int n = 60;
+  for (int i = 0; i < n; ++i) {
+    const std::string id = "l" + std::to_string(i);
+    if (i > 0) layers += ",";
+    layers += R"({"id": ")" + id + R"(", "geometry": "linestring")" +
+              (i % 4 == 0 ? ""
+                          : R"(, "Datasource": {"type": "shape", "file": "d)" +
+                                std::to_string(i % 5) + R"(.shp"})") +
+              "}";
+    // Rules that overlap, so that layers take different times; fonts and
+    // images shared between layers; a text without a label, whose font set
+    // is numbered all the same.
+    style += "#" + id + " { line-width: " + std::to_string(i % 7 + 1) + "; line-color: #123456;\n";
+    for (int k = 0; k < i % 9; ++k) {
+      style += "  [zoom >= " + std::to_string(k + 3) + "][kind != 'k" + std::to_string(k) +
+               "'] { line-width: " + std::to_string(k) + "; }\n";
+    }
+    style += "  [zoom >= 12] { text-name: [name]; text-size: 10; text-face-name: 'A', 'F" +
+             std::to_string(i % 5) + "'; }\n";
+    style += "  [kind = 'x'] { text-size: 9; text-face-name: 'G" + std::to_string(i % 3) + "'; }\n";
+    style += "  ::m { marker-file: url(img/m" + std::to_string(i % 7) + ".svg); }\n";
+    style += "  ::s { shield-file: url(img/s" + std::to_string(i % 4) +
+             ".svg); shield-name: [ref]; shield-face-name: 'F" + std::to_string(i % 6) +
+             "'; }\n}\n";
+  }
+  std::ofstream(dir / "p.mml") << R"({"Stylesheet": ["s.mss"], "Layer": [)" << layers << "]}";
+  std::ofstream(dir / "s.mss") << style;
+
+  BuiltProject built = BuildProject(dir / "p.mml", dir, false);
+  ASSERT_EQ(built.err, std::nullopt) << built.err->text();
+
+  // The same, one layer at a time.
+  config::Quorbel conf;
+  std::shared_ptr<config::Locator> locator = conf.Locator();
+  locator->SetBaseDir(dir.string());
+  locator->SetOutDir(dir.string());
+  locator->UseRelPaths(true);
+  auto one = Map::New(locator);
+  mss::Decoder decoder;
+  ASSERT_FALSE(decoder.ParseFile((dir / "s.mss").string()));
+  ASSERT_FALSE(decoder.Evaluate());
+  std::istringstream project(*base::ReadFile((dir / "p.mml").string()));
+  auto mml = mml::Parse(project);
+  ASSERT_TRUE(mml);
+  for (mml::Layer& l : mml->Layers) {
+    std::vector<mss::Rule> rules = decoder.MSS().LayerRules(l.ID, l.Classes);
+    if (!rules.empty()) one->AddLayer(std::move(l), std::move(rules));
+  }
+
+  EXPECT_EQ(built.map->String(), one->String());
+  EXPECT_EQ(built.missing, locator->MissingFiles());
+  EXPECT_EQ(built.map->XML().Layers.size(), static_cast<size_t>(n));
+  EXPECT_GT(built.map->XML().FontSets.size(), 5u);
+  EXPECT_FALSE(built.missing.empty());
+  fs::remove_all(dir);
 }
 
 }  // namespace

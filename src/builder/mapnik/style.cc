@@ -29,12 +29,12 @@ const mss::Value* defaultInstanceValue(const mss::Rule& r, const char* name) {
 
 }  // namespace
 
-std::vector<Style> Map::newStyles(const std::vector<mss::Rule>& rules) {
+std::vector<Style> Map::newStyles(const std::vector<mss::Rule>& rules, sharedSteps& steps) const {
   std::vector<Style> out;
   Style current;
   current.FilterMode = "first";
   for (const mss::Rule& r : rules) {
-    Rule element = newRule(r);
+    Rule element = newRule(r, steps);
     std::string name = styleName(r);
     if (name != current.Name) {
       if (!current.Rules.empty()) out.push_back(std::move(current));
@@ -58,7 +58,7 @@ std::vector<Style> Map::newStyles(const std::vector<mss::Rule>& rules) {
   return out;
 }
 
-Rule Map::newRule(const mss::Rule& r) {
+Rule Map::newRule(const mss::Rule& r, sharedSteps& steps) const {
   Rule out;
   if (r.Zoom != mss::AllZoom) out.Zoom = r.Zoom.String();
   ScaleLimits limits = scaleLimits(r.Zoom);
@@ -76,15 +76,15 @@ Rule Map::newRule(const mss::Rule& r) {
     } else if (n == "polygon-") {
       addPolygonSymbolizer(out, r);
     } else if (n == "polygon-pattern-") {
-      addPolygonPatternSymbolizer(out, r);
+      addPolygonPatternSymbolizer(out, r, steps);
     } else if (n == "text-") {
-      addTextSymbolizer(out, r);
+      addTextSymbolizer(out, r, steps);
     } else if (n == "shield-") {
-      addShieldSymbolizer(out, r);
+      addShieldSymbolizer(out, r, steps);
     } else if (n == "marker-") {
-      addMarkerSymbolizer(out, r);
+      addMarkerSymbolizer(out, r, steps);
     } else if (n == "point-") {
-      addPointSymbolizer(out, r);
+      addPointSymbolizer(out, r, steps);
     } else if (n == "building-") {
       addBuildingSymbolizer(out, r);
     } else if (n == "raster-") {

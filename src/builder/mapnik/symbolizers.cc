@@ -20,9 +20,16 @@ struct reader {
   OptText label(const char* name) const { return fmtField(p.GetFieldList(name)); }
 };
 
+// Puts s into the rule; the placed symbolizer's fields stay where they are.
+template <class T>
+T& place(Rule& out, T s) {
+  out.Symbolizers.push_back(std::move(s));
+  return *std::get<Boxed<T>>(out.Symbolizers.back());
+}
+
 }  // namespace
 
-void Map::addLineSymbolizer(Rule& out, const mss::Rule& r) {
+void Map::addLineSymbolizer(Rule& out, const mss::Rule& r) const {
   reader get{*r.Properties};
   OptText width = get.number("line-width");
   if (!width) return;
@@ -43,7 +50,7 @@ void Map::addLineSymbolizer(Rule& out, const mss::Rule& r) {
   out.Symbolizers.push_back(std::move(s));
 }
 
-void Map::addPolygonSymbolizer(Rule& out, const mss::Rule& r) {
+void Map::addPolygonSymbolizer(Rule& out, const mss::Rule& r) const {
   reader get{*r.Properties};
   OptText fill = get.color("polygon-fill");
   if (!fill) return;
@@ -55,30 +62,28 @@ void Map::addPolygonSymbolizer(Rule& out, const mss::Rule& r) {
   out.Symbolizers.push_back(std::move(s));
 }
 
-void Map::addPointSymbolizer(Rule& out, const mss::Rule& r) {
+void Map::addPointSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
   reader get{*r.Properties};
   OptText file = get.text("point-file");
   if (!file) return;
   PointSymbolizer s;
-  s.File = locator_->Image(*file);
   s.AllowOverlap = get.boolean("point-allow-overlap");
   s.Opacity = get.number("point-opacity");
   s.Transform = get.text("point-transform");
   s.IgnorePlacement = get.boolean("point-ignore-placement");
-  out.Symbolizers.push_back(std::move(s));
+  steps.push_back({&place(out, std::move(s)).File, false, std::move(*file), {}});
 }
 
-void Map::addPolygonPatternSymbolizer(Rule& out, const mss::Rule& r) {
+void Map::addPolygonPatternSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
   reader get{*r.Properties};
   OptText file = get.text("polygon-pattern-file");
   if (!file) return;
   PolygonPatternSymbolizer s;
-  s.File = locator_->Image(*file);
   s.Alignment = get.text("polygon-pattern-alignment");
-  out.Symbolizers.push_back(std::move(s));
+  steps.push_back({&place(out, std::move(s)).File, false, std::move(*file), {}});
 }
 
-void Map::addBuildingSymbolizer(Rule& out, const mss::Rule& r) {
+void Map::addBuildingSymbolizer(Rule& out, const mss::Rule& r) const {
   reader get{*r.Properties};
   OptText fill = get.color("building-fill");
   if (!fill) return;
@@ -88,7 +93,7 @@ void Map::addBuildingSymbolizer(Rule& out, const mss::Rule& r) {
   out.Symbolizers.push_back(std::move(s));
 }
 
-void Map::addTextSymbolizer(Rule& out, const mss::Rule& r) {
+void Map::addTextSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
   reader get{*r.Properties};
   OptText size = get.number("text-size");
   if (!size) return;
@@ -112,15 +117,17 @@ void Map::addTextSymbolizer(Rule& out, const mss::Rule& r) {
   s.MinimumDistance = get.number("text-min-distance");
   s.Clip = get.boolean("text-clip");
   s.TextTransform = get.text("text-transform");
-  if (auto faces = r.Properties->GetStringList("text-face-name")) {
-    s.FontsetName = fontSetName(*faces);
-  }
+  auto faces = r.Properties->GetStringList("text-face-name");
   // Mapnik refuses a whole document with a text symbolizer that names no font.
-  if (!s.FontsetName || !s.Name || s.Name->empty()) return;
-  out.Symbolizers.push_back(std::move(s));
+  if (!faces || !s.Name || s.Name->empty()) {
+    // Its font set is numbered all the same.
+    if (faces) steps.push_back({nullptr, true, {}, std::move(*faces)});
+    return;
+  }
+  steps.push_back({&place(out, std::move(s)).FontsetName, true, {}, std::move(*faces)});
 }
 
-void Map::addShieldSymbolizer(Rule& out, const mss::Rule& r) {
+void Map::addShieldSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
   reader get{*r.Properties};
   OptText file = get.text("shield-file");
   if (!file) return;
@@ -129,7 +136,6 @@ void Map::addShieldSymbolizer(Rule& out, const mss::Rule& r) {
   auto faces = r.Properties->GetStringList("shield-face-name");
   if (!faces) return;
   ShieldSymbolizer s;
-  s.File = locator_->Image(*file);
   s.Size = get.number("shield-size");
   s.Fill = get.color("shield-fill");
   s.Name = get.label("shield-name");
@@ -154,15 +160,16 @@ void Map::addShieldSymbolizer(Rule& out, const mss::Rule& r) {
   s.Spacing = get.number("shield-spacing");
   s.MinimumDistance = get.number("shield-min-distance");
   s.MinimumPadding = get.number("shield-min-padding");
-  s.FontsetName = fontSetName(*faces);
-  out.Symbolizers.push_back(std::move(s));
+  ShieldSymbolizer& placed = place(out, std::move(s));
+  steps.push_back({&placed.File, false, std::move(*file), {}});
+  steps.push_back({&placed.FontsetName, true, {}, std::move(*faces)});
 }
 
-void Map::addMarkerSymbolizer(Rule& out, const mss::Rule& r) {
+void Map::addMarkerSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
   reader get{*r.Properties};
   MarkersSymbolizer s;
-  if (OptText file = get.text("marker-file")) {
-    s.File = locator_->Image(*file);
+  OptText file = get.text("marker-file");
+  if (file) {
     s.Height = get.number("marker-height");
     s.Width = get.number("marker-width");
     s.Opacity = get.number("marker-opacity");
@@ -184,10 +191,11 @@ void Map::addMarkerSymbolizer(Rule& out, const mss::Rule& r) {
     s.StrokeWidth = get.number("marker-line-width");
     s.AllowOverlap = get.boolean("marker-allow-overlap");
   }
-  out.Symbolizers.push_back(std::move(s));
+  MarkersSymbolizer& placed = place(out, std::move(s));
+  if (file) steps.push_back({&placed.File, false, std::move(*file), {}});
 }
 
-void Map::addRasterSymbolizer(Rule& out, const mss::Rule& r) {
+void Map::addRasterSymbolizer(Rule& out, const mss::Rule& r) const {
   const mss::Properties& p = *r.Properties;
   reader get{p};
   std::optional<double> opacity = p.GetFloat("raster-opacity");
