@@ -61,7 +61,7 @@ std::string renameTarget(const std::string& path) {
   return out;
 }
 
-Status writeAll(int fd, const std::string& text, const std::string& path) {
+Status writeAll(int fd, std::string_view text, const std::string& path) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -76,7 +76,7 @@ Status writeAll(int fd, const std::string& text, const std::string& path) {
 
 }  // namespace
 
-Status WriteFileAtomically(const std::string& path, const std::string& text) {
+Result<std::unique_ptr<AtomicFile>> AtomicFile::Create(const std::string& path) {
   std::string target = renameTarget(path);
   std::string tmp = Dir(target) + "/." + Base(target) + ".tmp-XXXXXX";
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
@@ -85,16 +85,40 @@ Status WriteFileAtomically(const std::string& path, const std::string& text) {
   // being replaced, or give the one a new file would get.
   struct stat st;
   ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : newFileMode());
+  return std::unique_ptr<AtomicFile>(new AtomicFile(path, std::move(target), std::move(tmp), fd));
+}
 
-  Status err = writeAll(fd, text, path);
+AtomicFile::~AtomicFile() {
+  if (done_) return;
+  ::close(fd_);
+  ::unlink(tmp_.c_str());
+}
+
+Status AtomicFile::Write(std::string_view text) {
+  if (!err_ && done_) err_ = Error("write " + path_ + ": file already committed");
+  if (!err_) err_ = writeAll(fd_, text, path_);
+  return err_;
+}
+
+Status AtomicFile::Commit() {
+  if (err_) return err_;
+  if (done_) return std::nullopt;
+  done_ = true;
   // The data must be on disk before the rename makes it the file.
-  if (!err && ::fsync(fd) != 0) err = Error::OS("write", path, errno);
-  if (::close(fd) != 0 && !err) err = Error::OS("close", path, errno);
-  if (!err && std::rename(tmp.c_str(), target.c_str()) != 0) {
-    err = Error::OS("rename", path, errno);
+  if (::fsync(fd_) != 0) err_ = Error::OS("write", path_, errno);
+  if (::close(fd_) != 0 && !err_) err_ = Error::OS("close", path_, errno);
+  if (!err_ && std::rename(tmp_.c_str(), target_.c_str()) != 0) {
+    err_ = Error::OS("rename", path_, errno);
   }
-  if (err) ::unlink(tmp.c_str());
-  return err;
+  if (err_) ::unlink(tmp_.c_str());
+  return err_;
+}
+
+Status WriteFileAtomically(const std::string& path, const std::string& text) {
+  auto file = AtomicFile::Create(path);
+  if (!file) return file.error();
+  if (auto err = (*file)->Write(text)) return err;
+  return (*file)->Commit();
 }
 
 }  // namespace quorbel::base

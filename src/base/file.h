@@ -4,7 +4,9 @@
 // the path the caller gave.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -20,5 +22,32 @@ Result<std::string> ReadFile(const std::string& path);
 // symbolic link, the file it points at is replaced and the link kept.
 // Errors name path as given.
 Status WriteFileAtomically(const std::string& path, const std::string& text);
+
+// The same, with the text written in parts as it is made: Create makes the
+// temporary file, Write adds to it, Commit puts it in place. Destroyed
+// before a successful Commit, it removes the temporary file and leaves the
+// old file whole. Errors name the path given to Create.
+class AtomicFile {
+ public:
+  static Result<std::unique_ptr<AtomicFile>> Create(const std::string& path);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // After a failure every later call answers the same error.
+  Status Write(std::string_view text);
+  Status Commit();
+
+ private:
+  AtomicFile(std::string path, std::string target, std::string tmp, int fd)
+      : path_(std::move(path)), target_(std::move(target)), tmp_(std::move(tmp)), fd_(fd) {}
+
+  std::string path_;
+  std::string target_;
+  std::string tmp_;
+  int fd_;
+  Status err_;
+  bool done_ = false;
+};
 
 }  // namespace quorbel::base

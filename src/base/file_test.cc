@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -110,6 +112,56 @@ TEST_F(FileTest, WriteFileAtomicallyErrorsNameTheOperationAndPath) {
     EXPECT_EQ(err->path(), c.path);
     EXPECT_EQ(entries(dir_), std::vector<std::string>{"taken"}) << c.path;
   }
+}
+
+// Parts arrive in order; until Commit the old file stays as it was, and a
+// file dropped uncommitted leaves nothing behind.
+TEST_F(FileTest, AtomicFileInParts) {
+  std::string path = put("a.txt", "old");
+  {
+    auto f = AtomicFile::Create(path);
+    ASSERT_TRUE(f);
+    for (const char* part : {"one ", "", "two ", "three"})
+      ASSERT_EQ((*f)->Write(part), std::nullopt);
+    EXPECT_EQ(*ReadFile(path), "old");
+    ASSERT_EQ((*f)->Commit(), std::nullopt);
+    EXPECT_EQ(*ReadFile(path), "one two three");
+    // Nothing more goes into a committed file.
+    Status late = (*f)->Write("four");
+    ASSERT_NE(late, std::nullopt);
+    EXPECT_EQ(*ReadFile(path), "one two three");
+  }
+  {
+    auto f = AtomicFile::Create(path);
+    ASSERT_TRUE(f);
+    ASSERT_EQ((*f)->Write("abandoned"), std::nullopt);
+  }
+  EXPECT_EQ(*ReadFile(path), "one two three");
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"a.txt"});
+}
+
+// A failed part is the answer of every later call, Commit included, and the
+// old file stays whole.
+TEST_F(FileTest, AtomicFileKeepsItsFirstError) {
+  std::string path = put("a.txt", "old");
+  auto f = AtomicFile::Create(path);
+  ASSERT_TRUE(f);
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 4;
+  std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Status err = (*f)->Write("longer than four bytes");
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ASSERT_NE(err, std::nullopt);
+  EXPECT_EQ(err->op(), "write");
+  EXPECT_EQ(err->path(), path);
+  EXPECT_EQ((*f)->Write("x"), err);
+  EXPECT_EQ((*f)->Commit(), err);
+  EXPECT_EQ(*ReadFile(path), "old");
+  f->reset();
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"a.txt"});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "builder/mapnik/document.h"
 
+#include "base/in_order.h"
 #include "base/text.h"
 #include "builder/mapnik/xml_writer.h"
 
@@ -205,7 +206,42 @@ void emitLayer(XmlWriter& w, const Layer& l) {
 
 }  // namespace
 
-void AppendDocument(std::string& out, const XMLMap& m) {
+// The styles are most of a large document and independent of each other,
+// so pieces of a few hundred rules are written on several threads and
+// joined in order. Map already has a child (Parameters) when they come.
+void emitStyles(std::string& out, const std::vector<Style>& styles,
+                const std::function<void(std::string&)>& drain) {
+  constexpr size_t kPieceRules = 400;
+  constexpr size_t kDrainSize = 256 << 10;
+  std::vector<size_t> starts;  // the first style of each piece
+  size_t rules = kPieceRules;
+  for (size_t i = 0; i < styles.size(); ++i) {
+    if (rules >= kPieceRules) {
+      starts.push_back(i);
+      rules = 0;
+    }
+    rules += styles[i].Rules.size() + 1;
+  }
+  starts.push_back(styles.size());
+  const size_t pieces = starts.size() - 1;
+  base::ProduceInOrder(
+      pieces, base::WorkerCount(pieces, 8), 16,
+      [&](size_t p) {
+        std::string text;
+        XmlWriter w(text, "Map");
+        for (size_t i = starts[p]; i < starts[p + 1]; ++i) emitStyle(w, styles[i]);
+        return text;
+      },
+      [&](size_t, std::string text) {
+        out += text;
+        if (drain && out.size() >= kDrainSize) drain(out);
+      });
+}
+
+void AppendDocument(std::string& out, const XMLMap& m) { AppendDocument(out, m, nullptr); }
+
+void AppendDocument(std::string& out, const XMLMap& m,
+                    const std::function<void(std::string&)>& drain) {
   XmlWriter w(out);
   OptText srs = m.SRS;
   w.Start("Map", {{"srs", &srs}, {"background-color", &m.BgColor}});
@@ -218,7 +254,7 @@ void AppendDocument(std::string& out, const XMLMap& m) {
     }
     w.End();
   }
-  for (const Style& s : m.Styles) emitStyle(w, s);
+  emitStyles(out, m.Styles, drain);
   for (const Layer& l : m.Layers) emitLayer(w, l);
   w.End();
 }

@@ -33,6 +33,11 @@ void AppendEscaped(std::string& out, std::string_view s);
 class XmlWriter {
  public:
   explicit XmlWriter(std::string& out) : out_(out) {}
+  // Continues a document inside its outermost element, named parent, which
+  // already has a child: out then takes what the document's own writer
+  // would have written there next.
+  XmlWriter(std::string& out, std::string_view parent)
+      : out_(out), stack_{{std::string(parent), true}}, depth_(1), started_(true) {}
 
   void Start(std::string_view name, std::initializer_list<XmlAttr> attrs = {});
   void Start(std::string_view name, std::span<const XmlAttr> attrs);
