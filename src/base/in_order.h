@@ -22,15 +22,19 @@ inline unsigned WorkerCount(size_t n, unsigned limit) {
 
 // Calls produce(i) for i in 0..n-1 on up to `threads` threads and
 // consume(i, result) for each i in ascending order on the calling thread.
-// At most `window` results wait for consume at any time, which bounds the
-// memory that finished items hold. With threads <= 1 it is the plain loop.
+// Items start in the order startOrder gives (a permutation of 0..n-1, empty
+// for ascending), so that long items can start first. At most `window`
+// items are running or waiting for consume, which bounds the memory their
+// results hold, except that the item consume needs next always starts.
+// With threads <= 1 it is the plain loop.
 //
 // An exception from produce(i) is thrown again on the calling thread when
 // item i's turn comes (the items before it are consumed first); one from
-// consume ends the run. Either way no item is started after it, and every
+// consume ends the run. Either way no item after it is started, and every
 // thread has ended before ProduceInOrder returns or throws.
 template <class Produce, class Consume>
-void ProduceInOrder(size_t n, unsigned threads, size_t window, Produce produce, Consume consume) {
+void ProduceInOrder(size_t n, unsigned threads, size_t window, Produce produce, Consume consume,
+                    const std::vector<size_t>& startOrder = {}) {
   if (threads <= 1 || n <= 1) {
     for (size_t i = 0; i < n; ++i) consume(i, produce(i));
     return;
@@ -41,21 +45,38 @@ void ProduceInOrder(size_t n, unsigned threads, size_t window, Produce produce, 
   struct slot {
     std::optional<Result> value;
     std::exception_ptr error;
+    bool started = false;
     bool done = false;
   };
   std::vector<slot> slots(n);
   std::mutex mu;
   std::condition_variable changed;
-  size_t next = 0;      // the next item to start
+  size_t pos = 0;       // in the start order; the items before it have started
+  size_t held = 0;      // items running or waiting for consume
   size_t consumed = 0;  // the items consume has had
+  size_t failed = n;    // the first item whose produce threw
   bool stop = false;
+  auto itemAt = [&](size_t k) { return startOrder.empty() ? k : startOrder[k]; };
+
+  // The item to start next, or n for none yet; mu held.
+  auto pick = [&]() -> size_t {
+    while (pos < n && slots[itemAt(pos)].started) ++pos;
+    if (held < window && failed == n && pos < n) return itemAt(pos);
+    if (consumed < failed && consumed < n && !slots[consumed].started) return consumed;
+    return n;
+  };
+  auto finished = [&] {
+    return stop || consumed >= failed || (pos >= n && (consumed >= n || slots[consumed].started));
+  };
 
   auto work = [&] {
     std::unique_lock lock(mu);
     for (;;) {
-      changed.wait(lock, [&] { return stop || next >= n || next < consumed + window; });
-      if (stop || next >= n) return;
-      const size_t i = next++;
+      size_t i = n;
+      changed.wait(lock, [&] { return finished() || (i = pick()) != n; });
+      if (i == n) return;
+      slots[i].started = true;
+      ++held;
       lock.unlock();
       std::optional<Result> value;
       std::exception_ptr error;
@@ -68,7 +89,7 @@ void ProduceInOrder(size_t n, unsigned threads, size_t window, Produce produce, 
       slots[i].value = std::move(value);
       slots[i].error = error;
       slots[i].done = true;
-      if (error) stop = true;
+      if (error) failed = std::min(failed, i);
       changed.notify_all();
     }
   };
@@ -100,6 +121,7 @@ void ProduceInOrder(size_t n, unsigned threads, size_t window, Produce produce, 
       value = std::move(slots[i].value);
       slots[i].value.reset();
       consumed = i + 1;
+      --held;
     }
     changed.notify_all();
     consume(i, std::move(*value));

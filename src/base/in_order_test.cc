@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -98,6 +100,75 @@ TEST(ProduceInOrderTest, ConsumeErrorEndsTheRun) {
                    }),
                std::logic_error);
   EXPECT_LT(started.load(), 1000u);
+}
+
+// The items first in the start order start first; with little room the
+// item consume needs next still starts, so nothing waits forever.
+TEST(ProduceInOrderTest, StartOrderIsFollowedAndNeverBlocksTheNextItem) {
+  const size_t n = 30;
+  const unsigned threads = 3;
+  std::vector<size_t> reverse(n);
+  for (size_t i = 0; i < n; ++i) reverse[i] = n - 1 - i;
+  for (size_t window : {n, size_t{2}}) {
+    std::mutex mu;
+    std::vector<size_t> starts;
+    std::vector<size_t> seen;
+    ProduceInOrder(
+        n, threads, window,
+        [&](size_t i) {
+          size_t started;
+          {
+            std::lock_guard lock(mu);
+            starts.push_back(i);
+            started = starts.size();
+          }
+          // The first starts wait for each other, so that their notes are
+          // all taken before any item ends and a thread starts another.
+          while (started <= threads) {
+            {
+              std::lock_guard lock(mu);
+              if (starts.size() >= threads) break;
+            }
+            std::this_thread::yield();
+          }
+          return i;
+        },
+        [&](size_t i, size_t v) {
+          EXPECT_EQ(v, i);
+          seen.push_back(i);
+        },
+        reverse);
+    ASSERT_EQ(seen.size(), n) << "window " << window;
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(seen[i], i);
+    ASSERT_EQ(starts.size(), n);
+    std::vector<size_t> first(starts.begin(), starts.begin() + threads);
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<size_t>{n - 3, n - 2, n - 1})) << "window " << window;
+    // With room for three, only the item consume waits for may start next.
+    if (window == 2) EXPECT_EQ(starts[threads], 0u);
+  }
+}
+
+// Items after a failed one never start, even those the start order put
+// first, while the items before it are all produced and consumed.
+TEST(ProduceInOrderTest, FailureWithAStartOrder) {
+  const size_t n = 200;
+  std::vector<size_t> order;
+  for (size_t i = 0; i < n; i += 2) order.push_back(i);
+  for (size_t i = 1; i < n; i += 2) order.push_back(i);
+  std::atomic<size_t> started = 0;
+  std::vector<size_t> seen;
+  EXPECT_THROW(ProduceInOrder(
+                   n, 4, 4,
+                   [&](size_t i) {
+                     ++started;
+                     if (i == 7) throw std::runtime_error("item 7");
+                     return i;
+                   },
+                   [&](size_t i, size_t) { seen.push_back(i); }, order),
+               std::runtime_error);
+  EXPECT_EQ(seen, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_LT(started.load(), n);
 }
 
 TEST(WorkerCountTest, NeverMoreThanItemsOrLimit) {

@@ -1,5 +1,6 @@
 #include "builder/builder.h"
 
+#include <algorithm>
 #include <ios>
 #include <sstream>
 
@@ -15,6 +16,20 @@ namespace {
 // Past this the layers' cascades gain little: a project's few largest
 // layers take most of the time.
 constexpr unsigned kMaxCascadeThreads = 8;
+
+// The layers' positions, those with the most blocks first, so that no large
+// layer starts late and holds up the end of the build.
+std::vector<size_t> largestFirst(mss::MSS& tree, const std::vector<mml::Layer>& layers) {
+  std::vector<size_t> weight(layers.size());
+  std::vector<size_t> order(layers.size());
+  for (size_t i = 0; i < layers.size(); ++i) {
+    weight[i] = tree.LayerBlocks(layers[i].ID);
+    order[i] = i;
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return weight[a] > weight[b]; });
+  return order;
+}
 }  // namespace
 
 std::string StylesheetPath(const std::string& projectDir, const std::string& name) {
@@ -64,8 +79,10 @@ base::Status Builder::Build() {
     std::unique_ptr<LayerPreparer::Prepared> prepared;
   };
   const unsigned threads = base::WorkerCount(layers.size(), kMaxCascadeThreads);
-  // Cascaded layers waiting for the writer hold their rules; a few per
-  // thread keep every thread busy.
+  const std::vector<size_t> startOrder =
+      threads > 1 ? largestFirst(tree, layers) : std::vector<size_t>{};
+  // The window bounds what cascaded layers waiting for the writer hold; with
+  // the largest started first, two per thread keep every thread busy.
   base::ProduceInOrder(
       layers.size(), threads, 2 * threads,
       [&](size_t i) {
@@ -92,7 +109,8 @@ base::Status Builder::Build() {
         } else {
           dstMap_.AddLayer(std::move(layers[i]), std::move(c.rules));
         }
-      });
+      },
+      startOrder);
 
   if (auto* setter = dynamic_cast<MapOptionsSetter*>(&dstMap_)) {
     if (auto c = tree.Map().GetColor("background-color")) setter->SetBackgroundColor(*c);

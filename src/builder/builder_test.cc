@@ -185,7 +185,7 @@ class preparingRecorder : public Map, public LayerPreparer {
     size_t rules = 0;
   };
   void AddLayer(mml::Layer, std::vector<mss::Rule>) override { ++added; }
-  std::unique_ptr<Prepared> PrepareLayer(const std::vector<mss::Rule>& rules) const override {
+  std::unique_ptr<Prepared> PrepareLayer(std::vector<mss::Rule>& rules) const override {
     auto p = std::make_unique<prepared>();
     p->firstRule = rules.front().String();
     p->rules = rules.size();

@@ -43,7 +43,8 @@ class MapOptionsSetter {
 // PrepareLayer may run on several threads at once, for different layers,
 // also while CommitLayer runs; CommitLayer is called in project order with
 // what PrepareLayer made of the same layer and rules, and has the effect of
-// AddLayer.
+// AddLayer. PrepareLayer may drop the rules' property sets (a large layer's
+// largest part) when CommitLayer does not need them.
 class LayerPreparer {
  public:
   class Prepared {
@@ -51,7 +52,7 @@ class LayerPreparer {
     virtual ~Prepared() = default;
   };
   virtual ~LayerPreparer() = default;
-  virtual std::unique_ptr<Prepared> PrepareLayer(const std::vector<mss::Rule>& rules) const = 0;
+  virtual std::unique_ptr<Prepared> PrepareLayer(std::vector<mss::Rule>& rules) const = 0;
   virtual void CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
                            std::unique_ptr<Prepared> prepared) = 0;
 };

@@ -255,11 +255,23 @@ std::vector<uint32_t> MSS::topBlocksOf(const std::string& layer) {
 }
 
 namespace {
+size_t blockCount(const block& b) {
+  size_t n = 1;
+  for (const auto& child : b.blocks) n += blockCount(*child);
+  return n;
+}
+
 void sortSelectorFilters(block& b) {
   for (auto& s : b.selectors) sortByField(s->Filters);
   for (auto& child : b.blocks) sortSelectorFilters(*child);
 }
 }  // namespace
+
+size_t MSS::LayerBlocks(const std::string& layer) {
+  size_t n = 0;
+  for (uint32_t i : topBlocksOf(layer)) n += blockCount(*root_.blocks[i]);
+  return n;
+}
 
 void MSS::PrepareLayerRules() {
   sortSelectorFilters(root_);

@@ -76,6 +76,10 @@ class MSS {
   // order, the index of top-level blocks), so that until the tree changes
   // again LayerRules only reads it and may run for several layers at once.
   void PrepareLayerRules();
+  // The number of blocks a layer's rules may come from: a cheap guess at
+  // how long its LayerRules takes, to start the long ones first. Only
+  // reads the tree after PrepareLayerRules.
+  size_t LayerBlocks(const std::string& layer);
 
  private:
   // The positions of the top-level blocks a layer's rules may come from:

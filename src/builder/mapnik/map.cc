@@ -38,10 +38,11 @@ void Map::AddLayer(mml::Layer layer, std::vector<mss::Rule> rules) {
   CommitLayer(std::move(layer), std::move(rules), std::move(prepared));
 }
 
-std::unique_ptr<LayerPreparer::Prepared> Map::PrepareLayer(
-    const std::vector<mss::Rule>& rules) const {
+std::unique_ptr<LayerPreparer::Prepared> Map::PrepareLayer(std::vector<mss::Rule>& rules) const {
   auto p = std::make_unique<preparedLayer>();
   p->styles = newStyles(rules, p->steps);
+  // The layer's limits and datasource need only zoom ranges and filters.
+  for (mss::Rule& r : rules) r.Properties.reset();
   return p;
 }
 

@@ -34,7 +34,7 @@ class Map : public MapWriter, public MapOptionsSetter, public LayerPreparer {
   void SetBackgroundColor(color::RGBA c) override;
 
   void AddLayer(mml::Layer layer, std::vector<mss::Rule> rules) override;
-  std::unique_ptr<Prepared> PrepareLayer(const std::vector<mss::Rule>& rules) const override;
+  std::unique_ptr<Prepared> PrepareLayer(std::vector<mss::Rule>& rules) const override;
   void CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
                    std::unique_ptr<Prepared> prepared) override;
   base::Status Write(std::ostream& out) override;
