@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "config/config.h"
@@ -20,7 +21,10 @@ class LookupLocator : public Locator {
   std::vector<std::string> MissingFiles() const override;
   mml::PostGIS PostGIS(const mml::PostGIS& project) override;
   std::string SQLite(const std::string& name) override;
-  void SetBaseDir(const std::string& dir) override { baseDir_ = dir; }
+  void SetBaseDir(const std::string& dir) override {
+    baseDir_ = dir;
+    imageSearches_.clear();
+  }
   void SetOutDir(const std::string& dir) override { outDir_ = dir; }
   std::string Shape(const std::string& name) override;
   void UseRelPaths(bool relative) override { relative_ = relative; }
@@ -28,7 +32,10 @@ class LookupLocator : public Locator {
   void AddFontDir(const std::string& dir) { fontDirs_.push_back(dir); }
   void AddSQLiteDir(const std::string& dir) { sqliteDirs_.push_back(dir); }
   void AddShapeDir(const std::string& dir) { shapeDirs_.push_back(dir); }
-  void AddImageDir(const std::string& dir) { imageDirs_.push_back(dir); }
+  void AddImageDir(const std::string& dir) {
+    imageDirs_.push_back(dir);
+    imageSearches_.clear();
+  }
   void SetPGConfig(const config::PostGIS& pg) { pgConfig_ = pg; }
 
  private:
@@ -45,6 +52,9 @@ class LookupLocator : public Locator {
   std::string outDir_;
   bool relative_ = false;
   std::set<std::string> missing_;
+  // A style names the same few images in hundreds of rules; each is
+  // searched for once until the directories change.
+  std::unordered_map<std::string, std::optional<std::string>> imageSearches_;
 };
 
 // Candidate file names of a face: "DejaVu Sans Bold" with ".ttf" gives

@@ -60,6 +60,25 @@ TEST_F(LocatorTest, SearchOrder) {
   EXPECT_EQ(l.MissingFiles(), std::vector<std::string>{"img.png"});
 }
 
+// An image is searched for once, but a directory or base added later is
+// searched too.
+TEST_F(LocatorTest, ImageAnswersFollowTheDirectories) {
+  touch("late/img.png");
+  touch("base/other.png");
+  LookupLocator l;
+  l.SetOutDir(at("out"));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(l.Image("img.png"), at("out/img.png"));
+  EXPECT_EQ(l.Image("other.png"), at("out/other.png"));
+  l.AddImageDir(at("late"));
+  EXPECT_EQ(l.Image("img.png"), at("late/img.png"));
+  l.SetBaseDir(at("base"));
+  EXPECT_EQ(l.Image("other.png"), at("base/other.png"));
+  // Both were missing once; the record keeps them.
+  EXPECT_EQ(l.MissingFiles(), (std::vector<std::string>{"img.png", "other.png"}));
+  l.UseRelPaths(true);
+  EXPECT_EQ(l.Image("img.png"), "../late/img.png");
+}
+
 TEST_F(LocatorTest, KindsUseTheirDirectories) {
   touch("a/f.x");
   touch("b/f.x");
