@@ -25,7 +25,8 @@ inline unsigned WorkerCount(size_t n, unsigned limit) {
 // Items start in the order startOrder gives (a permutation of 0..n-1, empty
 // for ascending), so that long items can start first. At most `window`
 // items are running or waiting for consume, which bounds the memory their
-// results hold, except that the item consume needs next always starts.
+// results hold, except that the items consume comes to next, one per
+// thread, always start.
 // With threads <= 1 it is the plain loop.
 //
 // An exception from produce(i) is thrown again on the calling thread when
@@ -62,7 +63,11 @@ void ProduceInOrder(size_t n, unsigned threads, size_t window, Produce produce, 
   auto pick = [&]() -> size_t {
     while (pos < n && slots[itemAt(pos)].started) ++pos;
     if (held < window && failed == n && pos < n) return itemAt(pos);
-    if (consumed < failed && consumed < n && !slots[consumed].started) return consumed;
+    // Past the window, the items consume comes to next, one per thread.
+    const size_t end = std::min({failed, n, consumed + threads});
+    for (size_t i = consumed; i < end; ++i) {
+      if (!slots[i].started) return i;
+    }
     return n;
   };
   auto finished = [&] {

@@ -144,8 +144,10 @@ TEST(ProduceInOrderTest, StartOrderIsFollowedAndNeverBlocksTheNextItem) {
     std::vector<size_t> first(starts.begin(), starts.begin() + threads);
     std::sort(first.begin(), first.end());
     EXPECT_EQ(first, (std::vector<size_t>{n - 3, n - 2, n - 1})) << "window " << window;
-    // With room for three, only the item consume waits for may start next.
-    if (window == 2) EXPECT_EQ(starts[threads], 0u);
+    // With room for three, only the items consume comes to next may start.
+    if (window == 2) {
+      EXPECT_LT(starts[threads], size_t{threads});
+    }
   }
 }
 
