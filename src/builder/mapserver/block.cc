@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/in_order.h"
+
 namespace quorbel::builder::mapserver {
 namespace {
 
@@ -52,8 +54,59 @@ class indentedWriter {
     } else if (auto i = std::get_if<int64_t>(&item.Value)) {
       write(std::to_string(*i));
     } else if (auto b = std::get_if<std::shared_ptr<const Block>>(&item.Value)) {
-      if (*b) block(**b);
+      if (*b && b->get() == wide_ && wide_->Name.empty()) {
+        inPieces(**b);
+      } else if (*b) {
+        block(**b);
+      }
     }
+  }
+
+  // The items of an unnamed block, as block() writes them, in pieces of a
+  // few hundred nested items written on several threads.
+  void inPieces(const Block& b) {
+    constexpr size_t kPieceItems = 400;
+    constexpr size_t kDrainSize = 256 << 10;
+    std::vector<size_t> starts;
+    size_t size = kPieceItems;
+    for (size_t i = 0; i < b.items.size(); ++i) {
+      if (size >= kPieceItems) {
+        starts.push_back(i);
+        size = 0;
+      }
+      size += 1;
+      if (auto nested = std::get_if<std::shared_ptr<const Block>>(&b.items[i].Value)) {
+        if (*nested) size += (*nested)->items.size();
+      }
+    }
+    starts.push_back(b.items.size());
+    const size_t pieces = starts.size() - 1;
+    // Read by the threads while this writer takes their pieces.
+    const std::string prefix = prefix_;
+    const bool firstLineStart = lineStart_;
+    struct piece {
+      std::string text;
+      bool lineStart;
+    };
+    base::ProduceInOrder(
+        pieces, base::WorkerCount(pieces, 8), 16,
+        [&](size_t p) {
+          piece made;
+          indentedWriter w(made.text);
+          w.prefix_ = prefix;
+          w.lineStart_ = firstLineStart;  // what the first item starts on
+          for (size_t i = starts[p]; i < starts[p + 1]; ++i) {
+            if (i > 0) w.write("\n");
+            w.item(b.items[i]);
+          }
+          made.lineStart = w.lineStart_;
+          return made;
+        },
+        [&](size_t, piece made) {
+          out_ += made.text;
+          lineStart_ = made.lineStart;
+          if (drain_ && out_.size() >= kDrainSize) (*drain_)(out_);
+        });
   }
 
   void block(const Block& b) {
@@ -78,6 +131,10 @@ class indentedWriter {
   std::string& out_;
   std::string prefix_;
   bool lineStart_ = false;  // text appended to out_ goes on the line there is
+
+ public:
+  const Block* wide_ = nullptr;  // the block written in pieces
+  const std::function<void(std::string&)>* drain_ = nullptr;
 };
 
 }  // namespace
@@ -115,6 +172,14 @@ void Block::AddDefault(std::string name, std::optional<std::string> text, std::s
 }
 
 void Block::AppendTo(std::string& out) const { indentedWriter(out).block(*this); }
+
+void Block::AppendTo(std::string& out, const Block* wide,
+                     const std::function<void(std::string&)>& drain) const {
+  indentedWriter w(out);
+  w.wide_ = wide;
+  if (drain) w.drain_ = &drain;
+  w.block(*this);
+}
 
 std::string Block::String() const {
   std::string out;

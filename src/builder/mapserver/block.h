@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,12 @@ struct Block {
 
   std::string String() const;
   void AppendTo(std::string& out) const;
+  // As AppendTo, with the items of `wide`, an unnamed block among this
+  // block's items, written in pieces on several threads and joined in order.
+  // drain, when given, is called with out whenever a large part of the text
+  // is in it, and takes and clears it.
+  void AppendTo(std::string& out, const Block* wide,
+                const std::function<void(std::string&)>& drain) const;
 };
 
 Block NewBlock(std::string name, std::vector<Item> items = {});

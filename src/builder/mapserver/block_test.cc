@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace quorbel::builder::mapserver {
 namespace {
@@ -97,6 +98,52 @@ TEST(BlockTest, AddVariants) {
   EXPECT_EQ(b.items.back().String(), "I\nEND");
   Block made = NewBlock("N", {{"K", std::string("v")}});
   EXPECT_EQ(made.String(), "N\n  K v\nEND");
+}
+
+// Written in pieces on several threads, and drained as it goes, the text is
+// the one written at once: in a named and an unnamed document, with the wide
+// block first, in the middle and last, empty, and with multi-line texts.
+TEST(BlockTest, WideBlockInPiecesGivesTheSameText) {
+  auto layers = std::make_shared<Block>();
+  // Large enough for several pieces and for the text to be drained.
+  for (int i = 0; i < 1000; ++i) {
+    Block layer{"LAYER", {}};
+    layer.Add("Name", "\"l" + std::to_string(i) + "\"");
+    for (int c = 0; c < i % 9; ++c) {
+      Block cls{"CLASS", {}};
+      cls.Add("", "# a comment\n\nover lines");
+      cls.Add("Expression", "([x] = " + std::to_string(c) + ")");
+      layer.Add("", cls);
+    }
+    layers->Add("", layer);
+  }
+  const std::shared_ptr<const Block> wide = layers;
+  const std::shared_ptr<const Block> empty = std::make_shared<const Block>();
+  for (const std::string& name : {std::string("MAP"), std::string()}) {
+    for (int at = 0; at < 3; ++at) {
+      for (const auto& w : {wide, empty}) {
+        Block doc{name, {}};
+        if (at > 0) doc.Add("Size", "256 256");
+        doc.Add("", w);
+        if (at < 2) doc.Add("", Block{"SYMBOL", {{"Name", "\"s\""}}});
+        const std::string whole = doc.String();
+        std::string pieces;
+        doc.AppendTo(pieces, w.get(), nullptr);
+        EXPECT_EQ(pieces, whole) << "name " << name << " at " << at;
+        std::string drained, rest;
+        int parts = 0;
+        doc.AppendTo(rest, w.get(), [&](std::string& part) {
+          drained += part;
+          part.clear();
+          ++parts;
+        });
+        EXPECT_EQ(drained + rest, whole);
+        if (w == wide) {
+          EXPECT_GT(parts, 0);
+        }
+      }
+    }
+  }
 }
 
 TEST(IndentTest, Table) {

@@ -78,34 +78,52 @@ std::unique_ptr<builder::MapWriter> maker::New(std::shared_ptr<config::Locator> 
 void Map::SetBackgroundColor(color::RGBA c) { bgColor_ = c; }
 
 std::string Map::String() const {
+  std::string out;
+  appendText(out, nullptr);
+  return out;
+}
+
+void Map::appendText(std::string& out, const std::function<void(std::string&)>& drain) const {
+  // The layers, most of the text, are written in pieces on several threads.
   auto layers = std::make_shared<const Block>(layers_);
-  if (noMapBlock_) {
-    Block doc;
-    doc.Add("", layers);
-    addSymbols(doc);
-    return doc.String();
+  Block doc;
+  if (!noMapBlock_) {
+    doc = map_;
+    if (fontset_) doc.Add("Fontset", *fontset_);
+    if (bgColor_) doc.Add("Imagecolor", *fmtColor(*bgColor_));
   }
-  Block doc = map_;
-  if (fontset_) doc.Add("Fontset", *fontset_);
-  if (bgColor_) doc.Add("Imagecolor", *fmtColor(*bgColor_));
   doc.Add("", layers);
   addSymbols(doc);
-  return doc.String();
+  doc.AppendTo(out, layers.get(), drain);
 }
 
 base::Status Map::Write(std::ostream& out) {
-  std::string text = String();
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  std::string text;
+  auto put = [&](std::string& part) {
+    out.write(part.data(), static_cast<std::streamsize>(part.size()));
+    part.clear();
+  };
+  appendText(text, put);
+  put(text);
   out.flush();
   if (!out) return base::Error("write mapfile: stream error");
   return std::nullopt;
 }
 
+// The mapfile is written as it is made, so the whole text is never held at once.
 base::Status Map::WriteFiles(const std::string& path) {
   if (!fonts_.empty()) {
     if (auto err = writeFontsList(path + "-fonts.lst")) return err;
   }
-  return base::WriteFileAtomically(path, String());
+  auto file = base::AtomicFile::Create(path);
+  if (!file) return file.error();
+  std::string text;
+  appendText(text, [&](std::string& part) {
+    (*file)->Write(part);
+    part.clear();
+  });
+  if (auto err = (*file)->Write(text)) return err;
+  return (*file)->Commit();
 }
 
 base::Status Map::writeFontsList(const std::string& listPath) {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -90,6 +91,8 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter {
   const Block& Layers() const { return layers_; }
 
  private:
+  // The text of String(), handed to drain in parts as Block::AppendTo does.
+  void appendText(std::string& out, const std::function<void(std::string&)>& drain) const;
   base::Status writeFontsList(const std::string& listPath);
   void addSymbols(Block& out) const;
   std::string builtinSymbol(const std::string& name);
