@@ -114,6 +114,31 @@ Status AtomicFile::Commit() {
   return err_;
 }
 
+Status WriteFileInParts(const std::string& path, const TextMaker& make) {
+  auto file = AtomicFile::Create(path);
+  if (!file) return file.error();
+  std::string text;
+  // A failed part stays the file's answer; the rest is made and dropped.
+  make(text, [&](std::string& part) {
+    (*file)->Write(part);
+    part.clear();
+  });
+  if (auto err = (*file)->Write(text)) return err;
+  return (*file)->Commit();
+}
+
+bool WriteInParts(std::ostream& out, const TextMaker& make) {
+  std::string text;
+  auto put = [&](std::string& part) {
+    out.write(part.data(), static_cast<std::streamsize>(part.size()));
+    part.clear();
+  };
+  make(text, put);
+  put(text);
+  out.flush();
+  return static_cast<bool>(out);
+}
+
 Status WriteFileAtomically(const std::string& path, const std::string& text) {
   auto file = AtomicFile::Create(path);
   if (!file) return file.error();

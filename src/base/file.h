@@ -4,7 +4,10 @@
 // the path the caller gave.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -22,6 +25,19 @@ Result<std::string> ReadFile(const std::string& path);
 // symbolic link, the file it points at is replaced and the link kept.
 // Errors name path as given.
 Status WriteFileAtomically(const std::string& path, const std::string& text);
+
+// Text made in parts: a Drain takes the text made so far and clears it; a
+// TextMaker appends its text to out and hands out to drain whenever about
+// kPartSize of text is in it. What is left in out at the end is the last part.
+using Drain = std::function<void(std::string&)>;
+using TextMaker = std::function<void(std::string& out, const Drain& drain)>;
+constexpr size_t kPartSize = 256 << 10;
+
+// WriteFileAtomically for text made in parts, so that the whole text is
+// never held at once.
+Status WriteFileInParts(const std::string& path, const TextMaker& make);
+// The text made in parts to a stream; false when the stream failed.
+bool WriteInParts(std::ostream& out, const TextMaker& make);
 
 // The same, with the text written in parts as it is made: Create makes the
 // temporary file, Write adds to it, Commit puts it in place. Destroyed

@@ -116,7 +116,10 @@ uint32_t styleHash(const std::string& kind, const std::string& mml,
 
 bool isNewer(const std::string& path, Clock::time_point t) {
   mtime m = modTime(path);
-  return m.err != 0 || m.t > t;
+  // File times advance in ticks of a few milliseconds, and a build takes
+  // less: a file with time t itself may have been saved after a build that
+  // finished at t read it, so only an older one counts as not newer.
+  return m.err != 0 || !(m.t < t);
 }
 
 base::Result<std::vector<std::string>> mssFilesFromMML(const std::string& mml) {
@@ -171,16 +174,9 @@ base::Result<bool> Cache::state::isStale(const style& s) const {
   if (s.file.empty()) return true;
   mtime m = modTime(s.file);
   if (m.err != 0) return base::Error::OS("stat", s.file, m.err);
-  // File times advance in ticks of a few milliseconds, and a build takes
-  // less: a source with the style's own time may have been saved after the
-  // build read it, so only an older one leaves the style current.
-  auto changed = [&](const std::string& path) {
-    mtime src = modTime(path);
-    return src.err != 0 || !(src.t < m.t);
-  };
-  if (changed(s.mml)) return true;
+  if (isNewer(s.mml, m.t)) return true;
   for (const auto& p : s.mss) {
-    if (changed(p)) return true;
+    if (isNewer(p, m.t)) return true;
   }
   return false;
 }

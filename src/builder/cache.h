@@ -100,7 +100,7 @@ inline Cache NewCache(locatorCreator newLocator) { return Cache(std::move(newLoc
 uint32_t styleHash(const std::string& kind, const std::string& mml,
                    const std::vector<std::string>& mss);
 
-// True when path's status cannot be read or it was modified after t.
+// True when path's status cannot be read or it was modified at t or after.
 bool isNewer(const std::string& path, Clock::time_point t);
 
 // The project's style sheets, resolved against its directory as the build

@@ -1,5 +1,6 @@
 #include "builder/mapnik/document.h"
 
+#include "base/file.h"
 #include "base/in_order.h"
 #include "base/text.h"
 #include "builder/mapnik/xml_writer.h"
@@ -209,20 +210,9 @@ void emitLayer(XmlWriter& w, const Layer& l) {
 // The styles are most of a large document and independent of each other,
 // so pieces of a few hundred rules are written on several threads and
 // joined in order. Map already has a child (Parameters) when they come.
-void emitStyles(std::string& out, const std::vector<Style>& styles,
-                const std::function<void(std::string&)>& drain) {
-  constexpr size_t kPieceRules = 400;
-  constexpr size_t kDrainSize = 256 << 10;
-  std::vector<size_t> starts;  // the first style of each piece
-  size_t rules = kPieceRules;
-  for (size_t i = 0; i < styles.size(); ++i) {
-    if (rules >= kPieceRules) {
-      starts.push_back(i);
-      rules = 0;
-    }
-    rules += styles[i].Rules.size() + 1;
-  }
-  starts.push_back(styles.size());
+void emitStyles(std::string& out, const std::vector<Style>& styles, const base::Drain& drain) {
+  const std::vector<size_t> starts =
+      base::RunStarts(styles.size(), 400, [&](size_t i) { return styles[i].Rules.size() + 1; });
   const size_t pieces = starts.size() - 1;
   base::ProduceInOrder(
       pieces, base::WorkerCount(pieces, 8), 16,
@@ -234,14 +224,13 @@ void emitStyles(std::string& out, const std::vector<Style>& styles,
       },
       [&](size_t, std::string text) {
         out += text;
-        if (drain && out.size() >= kDrainSize) drain(out);
+        if (drain && out.size() >= base::kPartSize) drain(out);
       });
 }
 
 void AppendDocument(std::string& out, const XMLMap& m) { AppendDocument(out, m, nullptr); }
 
-void AppendDocument(std::string& out, const XMLMap& m,
-                    const std::function<void(std::string&)>& drain) {
+void AppendDocument(std::string& out, const XMLMap& m, const base::Drain& drain) {
   XmlWriter w(out);
   OptText srs = m.SRS;
   w.Start("Map", {{"srs", &srs}, {"background-color", &m.BgColor}});

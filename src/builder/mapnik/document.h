@@ -4,12 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "base/file.h"
 
 namespace quorbel::builder::mapnik {
 
@@ -153,10 +154,7 @@ struct XMLMap {
 // Appends the text form of the document: no XML declaration, no line feed
 // after the closing tag of "Map".
 void AppendDocument(std::string& out, const XMLMap& m);
-// The same for a document written out as it is made: drain is called with
-// out whenever a large part of the text is in it, and takes and clears it.
-// What is left in out at the end is the document's last part.
-void AppendDocument(std::string& out, const XMLMap& m,
-                    const std::function<void(std::string&)>& drain);
+// The same, made in parts for drain (see base::TextMaker).
+void AppendDocument(std::string& out, const XMLMap& m, const base::Drain& drain);
 
 }  // namespace quorbel::builder::mapnik

@@ -93,30 +93,17 @@ std::string Map::String() const {
   return out;
 }
 
+base::TextMaker Map::text() const {
+  return [this](std::string& out, const base::Drain& drain) { AppendDocument(out, xml_, drain); };
+}
+
 base::Status Map::Write(std::ostream& out) {
-  std::string text;
-  auto put = [&](std::string& part) {
-    out.write(part.data(), static_cast<std::streamsize>(part.size()));
-    part.clear();
-  };
-  AppendDocument(text, xml_, put);
-  put(text);
-  out.flush();
-  if (!out) return base::Error("write: error writing the document");
+  if (!base::WriteInParts(out, text())) return base::Error("write: error writing the document");
   return std::nullopt;
 }
 
-// Written as it is made, so the whole text is never held at once.
 base::Status Map::WriteFiles(const std::string& path) {
-  auto file = base::AtomicFile::Create(path);
-  if (!file) return file.error();
-  std::string text;
-  AppendDocument(text, xml_, [&](std::string& part) {
-    (*file)->Write(part);
-    part.clear();
-  });
-  if (auto err = (*file)->Write(text)) return err;
-  return (*file)->Commit();
+  return base::WriteFileInParts(path, text());
 }
 
 }  // namespace quorbel::builder::mapnik

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/file.h"
 #include "builder/contract.h"
 #include "builder/mapnik/document.h"
 #include "config/locator.h"
@@ -47,6 +48,9 @@ class Map : public MapWriter, public MapOptionsSetter, public LayerPreparer {
   std::string String() const;
 
  private:
+  // The document's text, made in parts.
+  base::TextMaker text() const;
+
   // What a layer's symbolizers need of the whole document: image lookups
   // (the locator records what is missing) and font sets (numbered in order
   // of first use). Noted while the layer is prepared, done when it is

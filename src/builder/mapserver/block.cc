@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/file.h"
 #include "base/in_order.h"
 
 namespace quorbel::builder::mapserver {
@@ -65,21 +66,10 @@ class indentedWriter {
   // The items of an unnamed block, as block() writes them, in pieces of a
   // few hundred nested items written on several threads.
   void inPieces(const Block& b) {
-    constexpr size_t kPieceItems = 400;
-    constexpr size_t kDrainSize = 256 << 10;
-    std::vector<size_t> starts;
-    size_t size = kPieceItems;
-    for (size_t i = 0; i < b.items.size(); ++i) {
-      if (size >= kPieceItems) {
-        starts.push_back(i);
-        size = 0;
-      }
-      size += 1;
-      if (auto nested = std::get_if<std::shared_ptr<const Block>>(&b.items[i].Value)) {
-        if (*nested) size += (*nested)->items.size();
-      }
-    }
-    starts.push_back(b.items.size());
+    const std::vector<size_t> starts = base::RunStarts(b.items.size(), 400, [&](size_t i) {
+      auto nested = std::get_if<std::shared_ptr<const Block>>(&b.items[i].Value);
+      return 1 + (nested && *nested ? (*nested)->items.size() : 0);
+    });
     const size_t pieces = starts.size() - 1;
     // Read by the threads while this writer takes their pieces.
     const std::string prefix = prefix_;
@@ -105,7 +95,7 @@ class indentedWriter {
         [&](size_t, piece made) {
           out_ += made.text;
           lineStart_ = made.lineStart;
-          if (drain_ && out_.size() >= kDrainSize) (*drain_)(out_);
+          if (drain_ && out_.size() >= base::kPartSize) (*drain_)(out_);
         });
   }
 
@@ -134,7 +124,7 @@ class indentedWriter {
 
  public:
   const Block* wide_ = nullptr;  // the block written in pieces
-  const std::function<void(std::string&)>* drain_ = nullptr;
+  const base::Drain* drain_ = nullptr;
 };
 
 }  // namespace
@@ -173,8 +163,7 @@ void Block::AddDefault(std::string name, std::optional<std::string> text, std::s
 
 void Block::AppendTo(std::string& out) const { indentedWriter(out).block(*this); }
 
-void Block::AppendTo(std::string& out, const Block* wide,
-                     const std::function<void(std::string&)>& drain) const {
+void Block::AppendTo(std::string& out, const Block* wide, const base::Drain& drain) const {
   indentedWriter w(out);
   w.wide_ = wide;
   if (drain) w.drain_ = &drain;

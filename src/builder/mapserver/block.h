@@ -8,13 +8,14 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "base/file.h"
 
 namespace quorbel::builder::mapserver {
 
@@ -56,8 +57,7 @@ struct Block {
   // block's items, written in pieces on several threads and joined in order.
   // drain, when given, is called with out whenever a large part of the text
   // is in it, and takes and clears it.
-  void AppendTo(std::string& out, const Block* wide,
-                const std::function<void(std::string&)>& drain) const;
+  void AppendTo(std::string& out, const Block* wide, const base::Drain& drain) const;
 };
 
 Block NewBlock(std::string name, std::vector<Item> items = {});

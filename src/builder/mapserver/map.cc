@@ -83,7 +83,7 @@ std::string Map::String() const {
   return out;
 }
 
-void Map::appendText(std::string& out, const std::function<void(std::string&)>& drain) const {
+void Map::appendText(std::string& out, const base::Drain& drain) const {
   // The layers, most of the text, are written in pieces on several threads.
   auto layers = std::make_shared<const Block>(layers_);
   Block doc;
@@ -98,32 +98,17 @@ void Map::appendText(std::string& out, const std::function<void(std::string&)>& 
 }
 
 base::Status Map::Write(std::ostream& out) {
-  std::string text;
-  auto put = [&](std::string& part) {
-    out.write(part.data(), static_cast<std::streamsize>(part.size()));
-    part.clear();
-  };
-  appendText(text, put);
-  put(text);
-  out.flush();
-  if (!out) return base::Error("write mapfile: stream error");
+  auto make = [this](std::string& text, const base::Drain& drain) { appendText(text, drain); };
+  if (!base::WriteInParts(out, make)) return base::Error("write mapfile: stream error");
   return std::nullopt;
 }
 
-// The mapfile is written as it is made, so the whole text is never held at once.
 base::Status Map::WriteFiles(const std::string& path) {
   if (!fonts_.empty()) {
     if (auto err = writeFontsList(path + "-fonts.lst")) return err;
   }
-  auto file = base::AtomicFile::Create(path);
-  if (!file) return file.error();
-  std::string text;
-  appendText(text, [&](std::string& part) {
-    (*file)->Write(part);
-    part.clear();
-  });
-  if (auto err = (*file)->Write(text)) return err;
-  return (*file)->Commit();
+  return base::WriteFileInParts(
+      path, [this](std::string& text, const base::Drain& drain) { appendText(text, drain); });
 }
 
 base::Status Map::writeFontsList(const std::string& listPath) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file.h"
 #include "builder/contract.h"
 #include "builder/mapserver/block.h"
 #include "color/color.h"
@@ -92,7 +93,7 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter {
 
  private:
   // The text of String(), handed to drain in parts as Block::AppendTo does.
-  void appendText(std::string& out, const std::function<void(std::string&)>& drain) const;
+  void appendText(std::string& out, const base::Drain& drain) const;
   base::Status writeFontsList(const std::string& listPath);
   void addSymbols(Block& out) const;
   std::string builtinSymbol(const std::string& name);
