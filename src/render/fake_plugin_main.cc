@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "render/base64.h"
+#include "render/rpc_wire.h"
 
 using nlohmann::json;
 
@@ -32,8 +32,7 @@ std::string env(const char* name) {
   return v ? v : "";
 }
 
-void send(const json& reply) {
-  std::string line = reply.dump() + "\n";
+void send(const std::string& line) {
   size_t done = 0;
   while (done < line.size()) {
     ssize_t n = write(1, line.data() + done, line.size() - done);
@@ -42,31 +41,26 @@ void send(const json& reply) {
   }
 }
 
-json answer(const json& call, bool errors) {
-  const std::string method = call.value("method", "");
-  const json params = call.value("params", json::array());
-  json reply = {{"id", call.at("id")}, {"result", nullptr}, {"error", nullptr}};
-  auto fail = [&](const std::string& text) {
-    reply["error"] = text;
-    return reply;
-  };
-  if (errors) return fail("fake plugin: " + method + " failed");
-  if (!params.is_array() || params.size() != 1) return fail("fake plugin: want one argument");
-  const json& arg = params[0];
+quorbel::base::Result<json> answer(const quorbel::render::wireCall& call, bool errors) {
+  using quorbel::base::Error;
+  const std::string& method = call.method;
+  const json& arg = call.argument;
+  if (errors) return Error("fake plugin: " + method + " failed");
   if (method == "Mapnik.Is3") {
-    if (arg != json(false)) return fail("fake plugin: Is3 wants false");
-    reply["result"] = true;
-  } else if (method == "Mapnik.RegisterFonts") {
-    if (!arg.is_string()) return fail("fake plugin: RegisterFonts wants a text");
-  } else if (method == "Mapnik.Render") {
+    if (arg != json(false)) return Error("fake plugin: Is3 wants false");
+    return json(true);
+  }
+  if (method == "Mapnik.RegisterFonts") {
+    if (!arg.is_string()) return Error("fake plugin: RegisterFonts wants a text");
+    return json(nullptr);
+  }
+  if (method == "Mapnik.Render") {
     std::string image("\x89PNG\r\n\x1a\n", 8);
     image += std::string("\x00\xff", 2);
     image += arg.dump();
-    reply["result"] = quorbel::render::base64Encode(image);
-  } else {
-    return fail("rpc: can't find method " + method);
+    return quorbel::render::bytesValue(image);
   }
-  return reply;
+  return Error("rpc: can't find method " + method);
 }
 
 }  // namespace
@@ -85,7 +79,7 @@ int main() {
     sleep(60);
     return 0;
   }
-  std::vector<json> waiting;
+  std::vector<quorbel::render::wireCall> waiting;
   size_t received = 0;
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -97,12 +91,18 @@ int main() {
       std::cout << "this is not json" << std::endl;
       continue;
     }
-    json call = json::parse(line, nullptr, false);
-    if (call.is_discarded() || !call.contains("id")) return 5;
-    waiting.push_back(std::move(call));
+    auto call = quorbel::render::parseCall(line);
+    if (!call) {
+      // A call that names its id but is malformed otherwise is answered.
+      json raw = json::parse(line, nullptr, false);
+      if (raw.is_discarded() || !raw.is_object() || !raw.contains("id")) return 5;
+      send(quorbel::render::replyLine(raw["id"], call.error()));
+      continue;
+    }
+    waiting.push_back(std::move(*call));
     if (waiting.size() < batch) continue;
     for (auto it = waiting.rbegin(); it != waiting.rend(); ++it)
-      send(answer(*it, mode == "errors"));
+      send(quorbel::render::replyLine(it->id, answer(*it, mode == "errors")));
     waiting.clear();
   }
   return 0;

@@ -7,8 +7,9 @@
 #include <iterator>
 
 #include "base/path.h"
-#include "render/base64.h"
 #include "render/exec_lookup.h"
+#include "render/mapnik_calls.h"
+#include "render/rpc_wire.h"
 
 namespace quorbel::render {
 
@@ -28,7 +29,7 @@ const std::string mapnikPluginName = std::string("quorbel-mapnik") + kExeSuffix;
 
 base::Result<bool> Mapnik::Is3() const {
   if (!client_) return notInitialized();
-  auto reply = client_->Call("Mapnik.Is3", false);
+  auto reply = client_->Call(kIs3Method, false);
   if (!reply) return reply.error();
   if (!reply->is_boolean()) {
     return base::Error("rpc: reply to Mapnik.Is3 is not a boolean: " + reply->dump());
@@ -38,29 +39,16 @@ base::Result<bool> Mapnik::Is3() const {
 
 base::Status Mapnik::RegisterFonts(const std::string& directory) const {
   if (!client_) return notInitialized();
-  auto reply = client_->Call("Mapnik.RegisterFonts", directory);
+  auto reply = client_->Call(kRegisterFontsMethod, directory);
   if (!reply) return reply.error();
   return std::nullopt;
 }
 
 base::Result<std::string> Mapnik::Render(const std::string& styleFile, const Request& req) const {
   if (!client_) return notInitialized();
-  nlohmann::json arg = {
-      {"Mapfile", styleFile},
-      {"Req",
-       {
-           {"Width", req.Width},
-           {"Height", req.Height},
-           {"BBOX", req.BBOX},
-           {"EPSGCode", req.EPSGCode},
-           {"Format", req.Format},
-       }},
-  };
-  auto reply = client_->Call("Mapnik.Render", arg);
+  auto reply = client_->Call(kRenderMethod, renderArgument({styleFile, req}));
   if (!reply) return reply.error();
-  if (reply->is_null()) return std::string();
-  std::optional<std::string> bytes;
-  if (reply->is_string()) bytes = base64Decode(reply->get_ref<const std::string&>());
+  auto bytes = bytesOf(*reply);
   if (!bytes) return base::Error("rpc: reply to Mapnik.Render is not a byte list");
   return std::move(*bytes);
 }

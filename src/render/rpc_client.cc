@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "render/child_process.h"
+#include "render/rpc_wire.h"
 
 namespace quorbel::render {
 
@@ -87,31 +88,21 @@ void rpcClient::shutDown(const std::string& reason) {
 }
 
 bool rpcClient::deliver(const std::string& line, std::string& problem) {
-  json reply = json::parse(line, nullptr, false);
-  if (reply.is_discarded() || !reply.is_object()) {
-    problem = "invalid reply";
+  auto reply = parseReply(line);
+  if (!reply) {
+    problem = reply.error().text();
     return false;
-  }
-  auto id = reply.find("id");
-  if (id == reply.end() || !id->is_number_unsigned()) {
-    problem = "reply without id";
-    return false;
-  }
-  std::optional<base::Error> err;
-  if (auto e = reply.find("error"); e != reply.end() && !e->is_null()) {
-    std::string text = e->is_string() ? e->get<std::string>() : e->dump();
-    if (!text.empty()) err = base::Error(std::move(text));
   }
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = pending_.find(id->get<uint64_t>());
+  auto it = pending_.find(reply->id);
   // A reply to a call that has timed out finds nobody waiting.
   if (it == pending_.end()) return true;
   auto p = it->second;
   pending_.erase(it);
-  if (err) {
-    p->err = std::move(err);
-  } else if (auto r = reply.find("result"); r != reply.end()) {
-    p->result = std::move(*r);
+  if (reply->err) {
+    p->err = std::move(reply->err);
+  } else {
+    p->result = std::move(reply->result);
   }
   p->finished = true;
   p->done.notify_all();
@@ -230,13 +221,9 @@ base::Result<json> rpcClient::Call(const std::string& method, const json& argume
     std::lock_guard<std::mutex> lock(mu_);
     if (broken_) return *broken_;
     seq = nextSeq_++;
-    try {
-      line = json{{"id", seq}, {"method", method}, {"params", json::array({argument})}}.dump();
-    } catch (const json::exception&) {
-      // JSON texts are UTF-8; a path in another encoding cannot be sent.
-      return base::Error("rpc: argument of " + method + " is not valid UTF-8");
-    }
-    line += '\n';
+    auto wire = callLine(seq, method, argument);
+    if (!wire) return wire.error();
+    line = std::move(*wire);
     pending_[seq] = p;
   }
   auto forget = [&] {
