@@ -29,9 +29,10 @@ extern "C" char** environ;
 // One run of the program with its output in files.
 class Process {
  public:
-  Process(const std::vector<std::string>& args, const std::string& cwd, const std::string& outDir)
+  Process(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+          const std::string& outDir)
       : out_(outDir + "/stdout"), err_(outDir + "/stderr") {
-    std::vector<std::string> argv{QUORBEL_EXE};
+    std::vector<std::string> argv{exe};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
@@ -121,11 +122,16 @@ class ProgramTest : public ::testing::Test {
     logs_ = dir_.path() + "/logs";
     std::filesystem::create_directories(cwd_ + "/app");
     std::filesystem::create_directories(logs_);
+    // Started through a link in a directory of its own, the server finds no
+    // plug-in beside it, as the build puts one beside the real program.
+    exe_ = dir_.path() + "/bin/quorbeld";
+    std::filesystem::create_directories(dir_.path() + "/bin");
+    std::filesystem::create_symlink(QUORBEL_EXE, exe_);
   }
-  Process run(const std::vector<std::string>& args) { return Process(args, cwd_, logs_); }
+  Process run(const std::vector<std::string>& args) { return Process(exe_, args, cwd_, logs_); }
 
   TempDir dir_;
-  std::string cwd_, logs_;
+  std::string cwd_, logs_, exe_;
 };
 
 TEST_F(ProgramTest, VersionEndsAtOnce) {
