@@ -56,6 +56,7 @@ base::Status Serve(int in, ReplyChannel& out, const Handler& handle, const Serve
     });
   };
 
+  auto tooLong = [] { base::Log("quorbel-mapnik: call line too long, dropped"); };
   std::string buf;
   bool dropping = false;  // inside an overlong line, up to its end
   char chunk[65536];
@@ -71,19 +72,26 @@ base::Status Serve(int in, ReplyChannel& out, const Handler& handle, const Serve
     buf.append(chunk, size_t(n));
     size_t start = 0;
     for (size_t nl; (nl = buf.find('\n', scanFrom)) != std::string::npos; scanFrom = start) {
-      if (!dropping) take(buf.substr(start, nl - start));
+      if (dropping || nl - start > options.maxLine) {
+        tooLong();
+      } else {
+        take(buf.substr(start, nl - start));
+      }
       dropping = false;
       start = nl + 1;
     }
     buf.erase(0, start);
     if (buf.size() > options.maxLine) {
-      if (!dropping) base::Log("quorbel-mapnik: call line too long, dropped");
       dropping = true;
       buf.clear();
     }
   }
   // A last call without its line end is still a call.
-  if (!dropping) take(std::move(buf));
+  if (dropping) {
+    tooLong();
+  } else {
+    take(std::move(buf));
+  }
   return readErr;
 }
 
