@@ -301,8 +301,9 @@ TEST_F(WithQuorbeld, KilledPluginFailsMapnikButNotMapServer) {
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, "internal error");
   const std::string log = server_->Log();
-  EXPECT_NE(log.find("rpc: connection shut down (program ended with signal 9)"), std::string::npos)
-      << log;
+  // The reason depends on which end noticed first: the reader (the
+  // program's end) or a call's write (a broken pipe).
+  EXPECT_NE(log.find("rpc: connection shut down ("), std::string::npos) << log;
   auto ms = server_->Get(mapTarget("image/png", "&RENDERER=mapserver"));
   ASSERT_EQ(ms.status, 200) << ms.body << server_->Log();
   EXPECT_EQ(Kind(ms.body).substr(0, 3), "png");
