@@ -181,17 +181,19 @@ void touch(const std::string& path) {
   utimensat(AT_FDCWD, path.c_str(), ts, 0);
 }
 
-void pluginTile(benchmark::State& state, bool first) {
-  World* w = world();
-  const Project& p = w->projects[state.range(0)];
+// Times render over the tiles of the project the state's argument names;
+// before (untimed) runs before each.
+template <class Render>
+void tiles(benchmark::State& state, Render render, void (*before)(const Project&) = nullptr) {
+  const Project& p = world()->projects[state.range(0)];
   state.SetLabel(p.name);
   for (auto _ : state) {
-    if (first) {
+    if (before) {
       state.PauseTiming();
-      touch(p.mapnikStyle);
+      before(p);
       state.ResumeTiming();
     }
-    auto img = w->plugin->Render(p.mapnikStyle, p.tile);
+    base::Result<std::string> img = render(p);
     if (!img) {
       state.SkipWithError(img.error().text().c_str());
       return;
@@ -201,28 +203,25 @@ void pluginTile(benchmark::State& state, bool first) {
   state.SetItemsProcessed(state.iterations());
 }
 
+void pluginTile(benchmark::State& state, bool first) {
+  tiles(
+      state, [](const Project& p) { return world()->plugin->Render(p.mapnikStyle, p.tile); },
+      first ? +[](const Project& p) { touch(p.mapnikStyle); } : nullptr);
+}
+
 void BM_PluginFirstTile(benchmark::State& state) { pluginTile(state, true); }
 void BM_PluginRepeatedTile(benchmark::State& state) { pluginTile(state, false); }
 
 void BM_MapServerTile(benchmark::State& state) {
-  World* w = world();
-  const Project& p = w->projects[state.range(0)];
-  state.SetLabel(p.name);
-  if (!w->mapserver) {
+  if (!world()->mapserver) {
     state.SkipWithError("mapserv (cgi-mapserver) not found");
     return;
   }
-  render::Request req = p.tile;
-  req.Format = "image/png";
-  for (auto _ : state) {
-    auto img = w->mapserver->Render(p.mapserverStyle, req);
-    if (!img) {
-      state.SkipWithError(img.error().text().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(img->data());
-  }
-  state.SetItemsProcessed(state.iterations());
+  tiles(state, [](const Project& p) {
+    render::Request req = p.tile;
+    req.Format = "image/png";
+    return world()->mapserver->Render(p.mapserverStyle, req);
+  });
 }
 
 // Several request handlers at once, as in the server: the threads share the

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "cmd/quorbel-mapnik/test_support.h"
+#include "cmd/quorbeld/test_support.h"
 #include "http/test_client.h"
 #include "render/mapnik.h"
 #include "render/test_support.h"
@@ -50,25 +51,13 @@ std::string prepareTown(const std::string& styles) {
   return styles + "/town";
 }
 
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // quorbeld as a process on a free loopback port; killed at the end.
 class Server {
  public:
   // env: the variables added to this process's environment (without the
   // PROJ setting, which the plug-in must make for itself).
   Server(const std::string& root, const std::vector<std::string>& extraEnv) : root_(root) {
-    port_ = freePort();
+    port_ = quorbeld::testsupport::FreePort();
     std::vector<std::string> args = {QUORBELD_EXE, "-config", root + "/quorbeld.tml", "-listen",
                                      "127.0.0.1:" + std::to_string(port_)};
     std::vector<std::string> env;
@@ -188,6 +177,17 @@ std::string checkTile(const http::testing::Reply& r, const std::string& kind, in
   return problems;
 }
 
+// The FORMAT values of the three encodings, what they answer, and how far
+// their colours may stray.
+const struct {
+  std::string format, kind;
+  int tol;
+} kFormats[] = {
+    {"image/png", "png palette", 6},
+    {"image/png%3B%20mode%3D24bit", "png rgba", 2},
+    {"image/jpeg", "jpeg", 10},
+};
+
 // The example's fonts, for both renderers.
 const std::string kFonts = "/usr/share/fonts/truetype/dejavu";
 
@@ -219,15 +219,7 @@ class WithQuorbeld : public ::testing::Test {
 };
 
 TEST_F(WithQuorbeld, TheDefaultBuilderDrawsTheStyleInEveryFormat) {
-  const struct {
-    std::string format, kind;
-    int tol;
-  } cases[] = {
-      {"image/png", "png palette", 6},
-      {"image/png%3B%20mode%3D24bit", "png rgba", 2},
-      {"image/jpeg", "jpeg", 10},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kFormats) {
     SCOPED_TRACE(c.format);
     auto r = server_->Get(mapTarget(c.format));
     EXPECT_EQ(checkTile(r, c.kind, c.tol), "") << server_->Log();
@@ -310,20 +302,12 @@ TEST_F(WithQuorbeld, KilledPluginFailsMapnikButNotMapServer) {
 }
 
 TEST_F(WithQuorbeld, FiftyConcurrentRequestsAreAllAnswered) {
-  const struct {
-    std::string format, kind;
-    int tol;
-  } formats[] = {
-      {"image/png", "png palette", 6},
-      {"image/png%3B%20mode%3D24bit", "png rgba", 2},
-      {"image/jpeg", "jpeg", 10},
-  };
   constexpr int kRequests = 50;
   std::vector<std::string> problems(kRequests);
   std::vector<std::thread> threads;
   for (int i = 0; i < kRequests; ++i) {
     threads.emplace_back([&, i] {
-      const auto& f = formats[i % 3];
+      const auto& f = kFormats[i % 3];
       problems[i] = checkTile(server_->Get(mapTarget(f.format)), f.kind, f.tol);
     });
   }

@@ -92,19 +92,6 @@ class Process {
   std::optional<int> status_;
 };
 
-// A port on 127.0.0.1 that was free a moment ago.
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // Waits, boundedly, until the server answers.
 bool waitServing(int port) {
   for (int i = 0; i < 400; ++i) {
@@ -173,7 +160,7 @@ TEST_F(ProgramTest, FatalStarts) {
 
 TEST_F(ProgramTest, NoAppDirectoryIsFatal) {
   std::filesystem::remove(cwd_ + "/app");
-  Process p = run({"-listen", "127.0.0.1:" + std::to_string(freePort())});
+  Process p = run({"-listen", "127.0.0.1:" + std::to_string(testsupport::FreePort())});
   EXPECT_EQ(p.Wait(), 1);
   EXPECT_TRUE(p.Stderr().ends_with(" quorbel ./app dir not found\n")) << p.Stderr();
 }
@@ -195,7 +182,7 @@ TEST_F(ProgramTest, TakenAddressIsFatal) {
 
 TEST_F(ProgramTest, DefaultConfigurationServesTheWorkingDirectory) {
   WriteText(cwd_ + "/here.mml", "{\"Name\": \"here\"}");
-  const int port = freePort();
+  const int port = testsupport::FreePort();
   Process p = run({"-listen", "127.0.0.1:" + std::to_string(port)});
   ASSERT_TRUE(waitServing(port)) << p.Stderr();
   auto list = http::testing::Fetch(port, "GET", "/api/v1/projects");
@@ -227,7 +214,7 @@ TEST_F(ProgramTest, InterruptRemovesTheBuiltStyles) {
   WriteText(out + "/quorbel-style-1.xml", "<Map/>");
   WriteText(out + "/keep.txt", "not a style");
   WriteText(cwd_ + "/q.tml", "styles_dir = \"" + styles + "\"\nout_dir = \"" + out + "\"\n");
-  const int port = freePort();
+  const int port = testsupport::FreePort();
   Process p = run({"-config", "q.tml", "-listen", "127.0.0.1:" + std::to_string(port)});
   ASSERT_TRUE(waitServing(port)) << p.Stderr();
   for (const char* renderer : {"mapnik", "mapserver"}) {
