@@ -171,8 +171,9 @@ TEST_F(FileTest, AtomicFileKeepsItsFirstError) {
 }
 
 // Reads a FIFO to its end on a thread of its own, as a consumer at the other
-// end of a pipe would. Should the writer never open the FIFO, the reader is
-// released on destruction, so a failing test cannot hang.
+// end of a pipe would. Called once the writer has closed its end, got()
+// first opens that end itself, so that a reader still waiting (the writer
+// never came) sees an empty file rather than hanging.
 class FifoReader {
  public:
   explicit FifoReader(std::string path)
@@ -183,20 +184,17 @@ class FifoReader {
           for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got_.append(buf, n);
           ::close(fd);
         }) {}
-  ~FifoReader() { release(); }
-  // Everything that came through, once the writer closed its end.
+  ~FifoReader() { got(); }
   const std::string& got() {
-    thread_.join();
+    if (thread_.joinable()) {
+      int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      thread_.join();
+    }
     return got_;
   }
 
  private:
-  void release() {
-    if (!thread_.joinable()) return;
-    int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-    thread_.join();
-  }
   std::string path_;
   std::string got_;
   std::thread thread_;
