@@ -18,10 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/test_support.h"
+
 namespace quorbel::base {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FifoReader;
 
 class FileTest : public ::testing::Test {
  protected:
@@ -169,36 +172,6 @@ TEST_F(FileTest, AtomicFileKeepsItsFirstError) {
   f->reset();
   EXPECT_EQ(entries(dir_), std::vector<std::string>{"a.txt"});
 }
-
-// Reads a FIFO to its end on a thread of its own, as a consumer at the other
-// end of a pipe would. Called once the writer has closed its end, got()
-// first opens that end itself, so that a reader still waiting (the writer
-// never came) sees an empty file rather than hanging.
-class FifoReader {
- public:
-  explicit FifoReader(std::string path)
-      : path_(std::move(path)), thread_([this] {
-          int fd = ::open(path_.c_str(), O_RDONLY);
-          if (fd < 0) return;
-          char buf[4096];
-          for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got_.append(buf, n);
-          ::close(fd);
-        }) {}
-  ~FifoReader() { got(); }
-  const std::string& got() {
-    if (thread_.joinable()) {
-      int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) ::close(fd);
-      thread_.join();
-    }
-    return got_;
-  }
-
- private:
-  std::string path_;
-  std::string got_;
-  std::thread thread_;
-};
 
 // A Unix socket bound at path; -1 when it could not be made.
 int bindSocket(const std::string& path) {

@@ -1,5 +1,4 @@
 // Runs the built converter as a process and checks what it prints and how it exits.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,12 +14,14 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "base/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quorbel::base::testing::FifoReader;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -104,29 +105,6 @@ class QuorbelTest : public ::testing::Test {
   }
 
   fs::path dir_;
-};
-
-// Reads a FIFO to its end on a thread of its own. Called once the writer
-// has ended, got() first opens the other end itself, so that a reader still
-// waiting (the writer never came) sees an empty file rather than hanging.
-class FifoReader {
- public:
-  explicit FifoReader(fs::path path)
-      : path_(std::move(path)), thread_([this] { got_ = slurp(path_); }) {}
-  ~FifoReader() { got(); }
-  const std::string& got() {
-    if (thread_.joinable()) {
-      int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) ::close(fd);
-      thread_.join();
-    }
-    return got_;
-  }
-
- private:
-  fs::path path_;
-  std::string got_;
-  std::thread thread_;
 };
 
 // A style sheet whose document is far larger than a pipe holds.
