@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "mss/properties.h"
 #include "mss/tree.h"
+#include "mss/variables.h"
 
 namespace quorbel::mss {
 
@@ -40,14 +41,14 @@ class Decoder {
   base::Status Evaluate();
 
   mss::MSS& MSS() { return *mss_; }
-  Properties& vars() { return vars_; }
+  mss::variables& vars() { return vars_; }
   const std::vector<warning>& warnings() const { return warnings_; }
 
  private:
   friend class parser;
   friend class evaluator;
   std::unique_ptr<mss::MSS> mss_;
-  Properties vars_;
+  mss::variables vars_;
   std::vector<warning> warnings_;
   std::string filename_;
   int filesParsed_ = 0;

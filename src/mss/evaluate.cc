@@ -312,33 +312,82 @@ base::Result<Value> evaluate(expression& e) {
   }
 }
 
-Value evaluator::resolveVariable(const key& k, const position& usedAt) {
-  const attr* a = d_.vars_.find(k);
-  if (a == nullptr) raise(usedAt, "missing var " + k.name + " in expression");
-  // A copy keeps the expression alive while its entry is replaced.
-  Value v = a->value;
-  expression* e = v.expr();
-  if (e == nullptr) return v;
-  if (std::find(active_.begin(), active_.end(), k.name) != active_.end()) {
-    raise(usedAt, "var " + k.name + " refers to itself in expression");
+namespace {
+
+// One expression whose variables are being substituted: the expression of
+// a variable being evaluated (var its place), or the one asked for (var
+// absent).
+struct substitution {
+  Value holder;  // keeps a variable's expression alive while its entry is replaced
+  expression* e;
+  size_t next;  // the first code not yet looked at
+  size_t var;
+};
+
+}  // namespace
+
+void evaluator::substituteVariables(expression& e) {
+  std::vector<substitution> stack;
+  stack.push_back({Value(), &e, 0, variables::kAbsent});
+  variables& vars = d_.vars_;
+  while (true) {
+    substitution& s = stack.back();
+    bool deeper = false;
+    for (; s.next < s.e->codes.size(); ++s.next) {
+      code& c = s.e->codes[s.next];
+      if (c.T != codeVar) continue;
+      const std::string name = c.value.text() ? *c.value.text() : c.value.String();
+      const size_t i = vars.indexOf(name);
+      if (i == variables::kAbsent) raise(s.e->pos, "missing var " + name + " in expression");
+      const Value& v = vars.entries()[i].second.value;
+      if (v.expr() == nullptr) {
+        c = code{valueType(v), v};
+        continue;
+      }
+      if (active_[i]) raise(s.e->pos, "var " + name + " refers to itself in expression");
+      // The variable first; this code is looked at again once it has a value.
+      active_[i] = 1;
+      Value holder = v;
+      expression* inner = holder.expr();
+      stack.push_back({std::move(holder), inner, 0, i});
+      deeper = true;
+      break;
+    }
+    if (deeper) continue;
+    if (s.var == variables::kAbsent) return;
+    Value result = valueOf(*s.e);
+    active_[s.var] = 0;
+    vars.setAt(s.var, std::move(result));
+    stack.pop_back();
+    if (stack.empty()) return;
   }
-  active_.push_back(k.name);
-  Value result = evaluateExpression(*e);
-  active_.pop_back();
-  d_.vars_.setKey(k, result);
-  return result;
+}
+
+void evaluator::resolveVariable(size_t i) {
+  variables& vars = d_.vars_;
+  const Value& v = vars.entries()[i].second.value;
+  if (v.expr() == nullptr) return;
+  // Its own expression is substituted as if it were used: a reference back
+  // to it is a cycle.
+  active_[i] = 1;
+  Value holder = v;
+  substituteVariables(*holder.expr());
+  Value result = valueOf(*holder.expr());
+  active_[i] = 0;
+  vars.setAt(i, std::move(result));
 }
 
 void evaluator::evaluateVariables() {
   // The parser stores variables without a position, so the order of their
   // expressions' declaration numbers is the declaration order.
-  std::vector<std::pair<int, key>> pending;
-  for (const auto& [k, a] : d_.vars_.entries()) {
-    if (const expression* e = a.value.expr()) pending.emplace_back(e->pos.index, k);
+  std::vector<std::pair<int, size_t>> pending;
+  const auto& entries = d_.vars_.entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (const expression* e = entries[i].second.value.expr()) pending.emplace_back(e->pos.index, i);
   }
   std::stable_sort(pending.begin(), pending.end(),
                    [](const auto& x, const auto& y) { return x.first < y.first; });
-  for (const auto& [index, k] : pending) resolveVariable(k, position{});
+  for (const auto& [index, i] : pending) resolveVariable(i);
 }
 
 void evaluator::evaluateProperties(Properties* set, bool check) {
@@ -371,12 +420,11 @@ void evaluator::evaluateBlock(block& b) {
 }
 
 Value evaluator::evaluateExpression(expression& e) {
-  for (code& c : e.codes) {
-    if (c.T != codeVar) continue;
-    const std::string name = c.value.text() ? *c.value.text() : c.value.String();
-    Value v = resolveVariable(key{name, d_.vars_.DefaultInstance()}, e.pos);
-    c = code{valueType(v), std::move(v)};
-  }
+  substituteVariables(e);
+  return valueOf(e);
+}
+
+Value evaluator::valueOf(expression& e) {
   base::Result<Value> r = evaluate(e);
   if (!r.ok()) raise(e.pos, "expression error: " + r.error().text());
   return std::move(r).value();

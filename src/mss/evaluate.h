@@ -44,7 +44,7 @@ base::Result<Value> evaluate(expression& e);
 // as base::Error exceptions; Decoder::Evaluate catches them.
 class evaluator {
  public:
-  explicit evaluator(Decoder& d) : d_(d) {}
+  explicit evaluator(Decoder& d) : d_(d), active_(d.vars().size(), 0) {}
 
   void evaluateVariables();
   void evaluateBlock(block& b);
@@ -56,13 +56,21 @@ class evaluator {
   Value evaluateExpression(expression& e);
 
  private:
-  // The variable's value, evaluating its expression on first use.
-  Value resolveVariable(const key& k, const position& usedAt);
+  // Substitutes the values of the expression's variables, evaluating each
+  // variable's own expression on first use and keeping its value. A chain
+  // of variables is followed on a stack of its own, so that no chain the
+  // style sheets can hold overflows the thread's stack.
+  void substituteVariables(expression& e);
+  // Evaluates the variable at place i of the decoder's set, if it still
+  // holds an expression.
+  void resolveVariable(size_t i);
+  // Runs an expression whose variables are substituted; raises at its position.
+  Value valueOf(expression& e);
 
   Decoder& d_;
-  // Variables whose expressions are being evaluated, innermost last; a
-  // reference to one of them is a cycle.
-  std::vector<std::string> active_;
+  // By place in the decoder's variables: set while the variable's expression
+  // is being evaluated, so that a reference to it is a cycle.
+  std::vector<char> active_;
 };
 
 }  // namespace quorbel::mss

@@ -662,6 +662,55 @@ TEST(Snippets, LongVariableChain) {
   EXPECT_EQ(o.value, std::to_string(n));
 }
 
+// A chain of variables each naming the next, declared head first, so that
+// evaluating the first follows the whole chain: far longer than a
+// recursive resolution would survive. Its end decides the outcome.
+TEST(Evaluator, LongVariableChains) {
+  constexpr int kLength = 100000;
+  struct Case {
+    const char* end;   // the last variable's value
+    std::string want;  // the error, or empty for the value 1 everywhere
+  };
+  const std::string last = std::to_string(kLength + 1);
+  const Case cases[] = {
+      {"1", ""},
+      {"@v0", "var v0 refers to itself in expression in ? line: " + last + " col: 11"},
+      {"@nowhere", "missing var nowhere in expression in ? line: " + last + " col: 11"},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (int i = 0; i < kLength; ++i) {
+      text += "@v" + std::to_string(i) + ": @v" + std::to_string(i + 1) + ";\n";
+    }
+    text += "@v" + std::to_string(kLength) + ": " + c.end + ";\n#a { line-width: @v0; }\n";
+    Decoder d;
+    ASSERT_EQ(d.ParseString(text), std::nullopt);
+    auto err = d.Evaluate();
+    if (!c.want.empty()) {
+      ASSERT_TRUE(err.has_value()) << c.end;
+      EXPECT_EQ(err->text(), c.want);
+      continue;
+    }
+    ASSERT_EQ(err, std::nullopt) << err->text();
+    EXPECT_EQ(d.vars().size(), static_cast<size_t>(kLength + 1));
+    for (const auto& [k, a] : d.vars().entries()) ASSERT_EQ(a.value.GoString(), "1") << k.name;
+    const attr* w = d.MSS().root().blocks[0]->properties->find(key{"line-width", ""});
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->value.GoString(), "1");
+  }
+}
+
+// A variable declared again keeps its first place and takes the last value.
+TEST(Evaluator, RedeclaredVariableKeepsItsPlace) {
+  Decoder d;
+  ASSERT_EQ(d.ParseString("@a: 1; @b: @a * 2; @a: 5;\n#x { line-width: @b; }"), std::nullopt);
+  ASSERT_EQ(d.Evaluate(), std::nullopt);
+  ASSERT_EQ(d.vars().size(), 2u);
+  EXPECT_EQ(d.vars().entries()[0].first.name, "a");
+  EXPECT_EQ(d.vars().getKey(key{"a", ""}).GoString(), "5");
+  EXPECT_EQ(d.vars().getKey(key{"b", ""}).GoString(), "10");
+}
+
 TEST(Snippets, ErrorPositions) {
   struct Case {
     std::vector<std::string> sheets;

@@ -335,8 +335,10 @@ std::vector<Prefix> SortedPrefixes(const Properties& p, const std::vector<std::s
       // The first letters tell most names apart without a call to compare.
       if (!prefix.empty() && (k.name.empty() || k.name[0] != prefix[0])) continue;
       if (!std::string_view(k.name).starts_with(prefix)) continue;
+      // Captured by name: clang 14 cannot capture a structured binding.
+      const std::string& instance = k.instance;
       auto it = std::find_if(all.begin() + static_cast<std::ptrdiff_t>(first), all.end(),
-                             [&](const found& f) { return *f.instance == k.instance; });
+                             [&](const found& f) { return *f.instance == instance; });
       if (it == all.end()) {
         all.push_back(found{&prefix, &k.instance, a.spec.index});
       } else {

@@ -327,12 +327,14 @@ TEST_F(WriteFilesTest, MissingDirectoryIsAnOpenErrorOnThePath) {
   EXPECT_TRUE(entries().empty());
 }
 
-TEST_F(WriteFilesTest, FailedRenameLeavesNoTemporaryFile) {
+// A directory is no file to replace: refused when it is opened.
+TEST_F(WriteFilesTest, DirectoryInTheWayLeavesNoTemporaryFile) {
   Writer w;
   fs::create_directories(dir_ / "taken" / "child");
   base::Status err = w.map.WriteFiles(dir_ / "taken");
   ASSERT_NE(err, std::nullopt);
-  EXPECT_EQ(err->op(), "rename");
+  EXPECT_EQ(err->op(), "open");
+  EXPECT_EQ(err->errnum(), EISDIR);
   EXPECT_EQ(entries(), std::vector<std::string>{"taken"});
   EXPECT_TRUE(fs::exists(dir_ / "taken" / "child"));
 }

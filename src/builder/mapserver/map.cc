@@ -104,14 +104,22 @@ base::Status Map::Write(std::ostream& out) {
 }
 
 base::Status Map::WriteFiles(const std::string& path) {
+  // The mapfile names its fonts list: both are put in place, or neither.
+  std::unique_ptr<base::AtomicFile> list;
   if (!fonts_.empty()) {
-    if (auto err = writeFontsList(path + "-fonts.lst")) return err;
+    auto made = writeFontsList(path + "-fonts.lst");
+    if (!made) return made.error();
+    list = std::move(*made);
   }
-  return base::WriteFileInParts(
-      path, [this](std::string& text, const base::Drain& drain) { appendText(text, drain); });
+  auto file = base::AtomicFile::Create(path);
+  if (!file) return file.error();
+  auto make = [this](std::string& text, const base::Drain& drain) { appendText(text, drain); };
+  if (auto err = base::WriteParts(**file, make)) return err;
+  if (list) return base::CommitTogether({list.get(), file->get()});
+  return (*file)->Commit();
 }
 
-base::Status Map::writeFontsList(const std::string& listPath) {
+base::Result<std::unique_ptr<base::AtomicFile>> Map::writeFontsList(const std::string& listPath) {
   // One line per face, ordered by short name so the list is reproducible.
   std::vector<std::pair<std::string, std::string>> entries;  // short name, face
   for (const auto& [face, shortName] : fonts_) entries.emplace_back(shortName, face);
@@ -123,9 +131,11 @@ base::Status Map::writeFontsList(const std::string& listPath) {
     text += locator_ ? locator_->Font(face) : face;
     text += '\n';
   }
-  if (auto err = base::WriteFileAtomically(listPath, text)) return err;
+  auto file = base::AtomicFile::Create(listPath);
+  if (!file) return file.error();
+  if (auto err = (*file)->Write(text)) return *err;
   fontset_ = quoteString(base::Base(listPath), '\'');
-  return std::nullopt;
+  return std::move(*file);
 }
 
 void Map::addSymbols(Block& out) const {

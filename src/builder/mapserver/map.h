@@ -94,7 +94,9 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter {
  private:
   // The text of String(), handed to drain in parts as Block::AppendTo does.
   void appendText(std::string& out, const base::Drain& drain) const;
-  base::Status writeFontsList(const std::string& listPath);
+  // The fonts list written but not yet in place, for WriteFiles to commit
+  // with the mapfile; sets the FONTSET value.
+  base::Result<std::unique_ptr<base::AtomicFile>> writeFontsList(const std::string& listPath);
   void addSymbols(Block& out) const;
   std::string builtinSymbol(const std::string& name);
 

@@ -11,9 +11,13 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/fd_stream.h"
+#include "base/file.h"
 #include "base/log.h"
 #include "base/options.h"
 #include "base/path.h"
@@ -85,9 +89,7 @@ std::string workingDir() {
   return buf;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
 #ifdef QUORBEL_TCMALLOC
   // The cascade threads free most of what they allocate before they end;
   // tcmalloc's default of 32 MiB of thread caches would mostly hold memory
@@ -157,9 +159,12 @@ int main(int argc, char** argv) {
 #endif
 
   if (f.out.empty() || f.out == "-") {
-    if (auto err = writer->Write(std::cout)) fatal("error writing map to stdout: " + err->text());
-    std::cout.flush();
-    if (!std::cout) fatal("error writing map to stdout: write error");
+    base::FdStream out(STDOUT_FILENO, "stdout");
+    auto err = writer->Write(out);
+    out.flush();
+    // The system's reason says more than the writer's.
+    if (out.error()) err = out.error();
+    if (err) fatal("error writing map to stdout: " + err->text());
   } else {
     if (auto err = writer->WriteFiles(f.out)) fatal("error writing map: " + err->text());
   }
@@ -168,4 +173,19 @@ int main(int argc, char** argv) {
 
   if (profiling) ProfilerStop();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  base::HandleOutputSignals();
+  // Every way out is one log line: what the run held is freed while the
+  // exception unwinds, so the line can still be made.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    fatal("out of memory");
+  } catch (const std::exception& e) {
+    fatal(std::string("unexpected error: ") + e.what());
+  }
 }

@@ -3,19 +3,25 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using quorbel::base::testing::FifoReader;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -77,8 +83,36 @@ class QuorbelTest : public ::testing::Test {
     return r;
   }
 
+  // Runs a shell script in the test's directory, with $Q the converter;
+  // standard error goes to the file .stderr, read into err.
+  Outcome shell(const std::string& script) {
+    std::string cmd = "cd " + shellQuote(dir_.string()) + " && Q=" + shellQuote(QUORBEL_EXE) +
+                      " && { " + script + " ; } 2>.stderr </dev/null";
+    int rc = std::system(cmd.c_str());
+    Outcome r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.err = slurp(dir_ / ".stderr");
+    fs::remove(dir_ / ".stderr");
+    return r;
+  }
+
+  // The names in the test's directory, hidden ones included.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
   fs::path dir_;
 };
+
+// A style sheet whose document is far larger than a pipe holds.
+void writeBigStyle(const fs::path& p) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "#layer" + std::to_string(i) + " { line-width: 1; }\n";
+  spit(p, text);
+}
 
 // Every log line starts with the local date and time.
 const std::regex kLogLine(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} .*)");
@@ -173,20 +207,6 @@ TEST_F(QuorbelTest, FailedWriteLeavesTheTargetAlone) {
   EXPECT_EQ(files, 2);  // a.mss and style.xml
 }
 
-TEST_F(QuorbelTest, StyleSheetsInCommandLineOrder) {
-  spit(dir_ / "a.mss", "#first { line-width: 1; }\n");
-  spit(dir_ / "b.mss", "#second { line-width: 2; }\n");
-  Outcome r = run({"-mss", "a.mss", "-mss", "b.mss", "-dumprules"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto first = r.out.find("name=\"first\"");
-  auto second = r.out.find("name=\"second\"");
-  ASSERT_NE(first, std::string::npos) << r.out;
-  ASSERT_NE(second, std::string::npos);
-  EXPECT_LT(first, second);
-  EXPECT_EQ(lines(r.err).size(), 2u) << r.err;
-  EXPECT_THAT(r.err, StartsWith("Rule{\"first\""));
-}
-
 // A project with one shapefile layer and one SQLite layer.
 void writeProject(const fs::path& dir) {
   spit(dir / "p" / "project.mml", R"({
@@ -201,6 +221,161 @@ void writeProject(const fs::path& dir) {
   spit(dir / "p" / "style.mss",
        "#roads { line-width: 1; }\n"
        "#places { text-name: [name]; text-size: 10; text-face-name: 'Nowhere Sans'; }\n");
+}
+
+// Whatever is at the output path and is not a regular file is written in
+// place: a FIFO (directly or through a link) passes the document to its
+// reader and stays a FIFO; a dangling link gets its target created. The
+// mapfile's fonts list follows the same rule.
+TEST_F(QuorbelTest, OutputThatIsNoRegularFileIsWrittenInPlace) {
+  writeProject(dir_);
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir_ / "pipe-fonts.lst").c_str(), 0600), 0);
+  fs::create_symlink("pipe", dir_ / "link");
+  for (const char* builder : {"mapnik3", "mapserver"}) {
+    for (const char* out : {"pipe", "link"}) {
+      FifoReader reader(dir_ / "pipe");
+      std::optional<FifoReader> fonts;
+      // The fonts list is named after the path given: link-fonts.lst is a
+      // regular file, pipe-fonts.lst another FIFO.
+      if (std::string(builder) == "mapserver" && std::string(out) == "pipe") {
+        fonts.emplace(dir_ / "pipe-fonts.lst");
+      }
+      Outcome r = run({"-mml", "p/project.mml", "-builder", builder, "-out", out});
+      EXPECT_EQ(r.status, 0) << builder << " " << out << "\n" << r.err;
+      EXPECT_THAT(reader.got(), HasSubstr("roads")) << builder << " " << out;
+      if (fonts) {
+        EXPECT_THAT(fonts->got(), StartsWith("NowhereSans ")) << out;
+      }
+      EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
+      EXPECT_TRUE(fs::is_fifo(dir_ / "pipe-fonts.lst"));
+    }
+  }
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{"link", "link-fonts.lst", "p", "pipe", "pipe-fonts.lst"}));
+
+  fs::create_directories(dir_ / "styles");
+  fs::create_symlink("styles/made.xml", dir_ / "dangling");
+  Outcome r = run({"-mml", "p/project.mml", "-out", "dangling"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling"));
+  EXPECT_THAT(slurp(dir_ / "styles" / "made.xml"), HasSubstr("roads"));
+}
+
+// Write failures are one log line and status 1, never a silent end by
+// SIGPIPE or SIGXFSZ, and leave no temporary file and the old file whole.
+TEST_F(QuorbelTest, WriteFailuresAreOneLogLineAndStatusOne) {
+  writeBigStyle(dir_ / "big.mss");
+  spit(dir_ / "style.xml", "old");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"standard output closed early",
+       "{ $Q -mss big.mss; echo $? >status; } | head -c 1 >head.out",
+       "error writing map to stdout: write stdout: broken pipe"},
+      {"FIFO whose reader left",
+       "head -c 1 pipe >head.out & $Q -mss big.mss -out pipe; echo $? >status",
+       "error writing map: write pipe: broken pipe"},
+      {"file size limit", "(ulimit -f 8; $Q -mss big.mss -out style.xml; echo $? >status)",
+       "error writing map: write style.xml: file too large"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = shell(c.script);
+    EXPECT_EQ(slurp(dir_ / "status"), "1\n") << c.what << "\n" << r.err;
+    auto ls = lines(r.err);
+    ASSERT_EQ(ls.size(), 1u) << c.what << "\n" << r.err;
+    EXPECT_TRUE(std::regex_match(ls[0], kLogLine)) << ls[0];
+    EXPECT_EQ(ls[0].substr(20), c.message) << c.what;
+    fs::remove(dir_ / "status");
+    fs::remove(dir_ / "head.out");
+    EXPECT_EQ(names(), (std::vector<std::string>{"big.mss", "pipe", "style.xml"})) << c.what;
+    EXPECT_EQ(slurp(dir_ / "style.xml"), "old");
+  }
+}
+
+// The mapfile names its fonts list: when the mapfile cannot be written,
+// the fonts list is not replaced either.
+TEST_F(QuorbelTest, MapfileAndFontsListAreWrittenTogetherOrNeither) {
+  writeProject(dir_);
+  fs::create_directories(dir_ / "taken.map" / "child");
+  spit(dir_ / "taken.map-fonts.lst", "old");
+  Outcome r = run({"-mml", "p/project.mml", "-builder", "mapserver", "-out", "taken.map"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("error writing map: open taken.map: is a directory"));
+  EXPECT_EQ(slurp(dir_ / "taken.map-fonts.lst"), "old");
+  EXPECT_EQ(names(), (std::vector<std::string>{"p", "taken.map", "taken.map-fonts.lst"}));
+
+  r = run({"-mml", "p/project.mml", "-builder", "mapserver", "-out", "style.map"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(slurp(dir_ / "style.map"), HasSubstr("FONTSET 'style.map-fonts.lst'"));
+  EXPECT_THAT(slurp(dir_ / "style.map-fonts.lst"), StartsWith("NowhereSans "));
+}
+
+// Inputs are read whole, so only regular files up to a stated size are
+// read: a FIFO would hold the run until a writer came, and a device such as
+// /dev/zero would never end.
+TEST_F(QuorbelTest, InputsMustBeRegularFilesOfBoundedSize) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  spit(dir_ / "p.mml", R"({"Stylesheet": ["pipe"], "Layer": []})");
+  spit(dir_ / "huge.mss", "");
+  fs::resize_file(dir_ / "huge.mss", (size_t{64} << 20) + 1);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-mss", "pipe"}, "error building map: read pipe: not a regular file"},
+      {{"-mml", "pipe"}, "error building map: read pipe: not a regular file"},
+      {{"-mml", "p.mml"}, "error building map: read pipe: not a regular file"},
+      {{"-config", "pipe"}, "read pipe: not a regular file"},
+      {{"-mss", "huge.mss"}, "error building map: read huge.mss: larger than 64 MiB"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[1];
+    auto ls = lines(r.err);
+    ASSERT_EQ(ls.size(), 1u) << r.err;
+    EXPECT_EQ(ls[0].substr(20), c.message);
+  }
+}
+
+// Memory running out is one log line and status 1, not an abort.
+TEST_F(QuorbelTest, OutOfMemoryIsOneLogLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer does not run with a small address space";
+#endif
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "#layer" + std::to_string(i) + " { line-width: 1; }\n";
+  spit(dir_ / "a.mss", text);
+  Outcome r = shell("(ulimit -v 50000; $Q -mss a.mss -out style.xml; echo $? >status)");
+  EXPECT_EQ(slurp(dir_ / "status"), "1\n") << r.err;
+  std::vector<std::string> ours;
+  for (const auto& l : lines(r.err)) {
+    // The allocator's own notice of the failure, beside ours.
+    if (l.find("tcmalloc: allocation failed") == std::string::npos) ours.push_back(l);
+  }
+  ASSERT_EQ(ours.size(), 1u) << r.err;
+  EXPECT_TRUE(std::regex_match(ours[0], kLogLine)) << ours[0];
+  EXPECT_THAT(ours[0], ::testing::AnyOf(HasSubstr("out of memory"), HasSubstr("bad_alloc")));
+  EXPECT_FALSE(fs::exists(dir_ / "style.xml"));
+}
+
+TEST_F(QuorbelTest, StyleSheetsInCommandLineOrder) {
+  spit(dir_ / "a.mss", "#first { line-width: 1; }\n");
+  spit(dir_ / "b.mss", "#second { line-width: 2; }\n");
+  Outcome r = run({"-mss", "a.mss", "-mss", "b.mss", "-dumprules"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto first = r.out.find("name=\"first\"");
+  auto second = r.out.find("name=\"second\"");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+  EXPECT_EQ(lines(r.err).size(), 2u) << r.err;
+  EXPECT_THAT(r.err, StartsWith("Rule{\"first\""));
 }
 
 TEST_F(QuorbelTest, MissingFilesAreReportedAfterTheStyle) {

@@ -1,0 +1,4 @@
+@a: @b;
+@b: @c + 1;
+@c: @a;
+#x { line-width: @a; }
