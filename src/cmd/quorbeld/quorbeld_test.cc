@@ -29,9 +29,10 @@ extern "C" char** environ;
 // One run of the program with its output in files.
 class Process {
  public:
-  Process(const std::vector<std::string>& args, const std::string& cwd, const std::string& outDir)
+  Process(const std::vector<std::string>& args, const std::string& cwd, const std::string& outDir,
+          const std::string& exe = QUORBEL_EXE)
       : out_(outDir + "/stdout"), err_(outDir + "/stderr") {
-    std::vector<std::string> argv{QUORBEL_EXE};
+    std::vector<std::string> argv{exe};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
@@ -167,7 +168,12 @@ TEST_F(ProgramTest, FatalStarts) {
 
 TEST_F(ProgramTest, NoAppDirectoryIsFatal) {
   std::filesystem::remove(cwd_ + "/app");
-  Process p = run({"-listen", "127.0.0.1:" + std::to_string(freePort())});
+  // The build puts the editor beside the program, so it runs here by a link
+  // in a directory without one.
+  const std::string exe = dir_.path() + "/bin/quorbeld";
+  std::filesystem::create_directories(dir_.path() + "/bin");
+  std::filesystem::create_symlink(QUORBEL_EXE, exe);
+  Process p({"-listen", "127.0.0.1:" + std::to_string(freePort())}, cwd_, logs_, exe);
   EXPECT_EQ(p.Wait(), 1);
   EXPECT_TRUE(p.Stderr().ends_with(" quorbel ./app dir not found\n")) << p.Stderr();
 }
