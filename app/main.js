@@ -126,12 +126,13 @@ function settingsToSave() {
 function scheduleSave() {
   if (!state.project) return;
   clearTimeout(state.saveTimer);
-  const project = state.project;
-  state.saveTimer = setTimeout(() => saveSettings(project), SAVE_DELAY_MS);
+  state.saveTimer = setTimeout(saveSettings, SAVE_DELAY_MS);
 }
 
-async function saveSettings(project) {
-  if (project !== state.project) return;
+async function saveSettings() {
+  state.saveTimer = null;
+  const project = state.project;
+  if (!project) return;
   const settings = settingsToSave();
   const text = JSON.stringify(settings);
   if (text === state.savedText) return;
@@ -158,7 +159,11 @@ function showView(view) {
 }
 
 async function openProject(project) {
-  clearTimeout(state.saveTimer);
+  // A change not yet saved belongs to the project being left.
+  if (state.saveTimer !== null) {
+    clearTimeout(state.saveTimer);
+    saveSettings();
+  }
   changes.close();
   preview.clear();
   panels.hideProblem();
@@ -257,7 +262,7 @@ function initialProject() {
 window.addEventListener('hashchange', () => {
   const named = new URLSearchParams(location.hash.slice(1)).get('project');
   const p = state.projects.find((q) => api.projectPath(q) === named);
-  if (p && p !== state.project) openProject(p);
+  if (p && (!state.project || api.projectPath(state.project) !== named)) openProject(p);
 });
 
 async function start() {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "render/base64.h"
@@ -159,7 +160,14 @@ void Chromium::readLoop() {
       if (message.is_discarded()) continue;
       std::lock_guard<std::mutex> lock(mu_);
       if (message.contains("id")) {
-        answers_[message["id"].get<int64_t>()] = std::move(message);
+        // An answer without a usable id (to a message the browser could
+        // not read) wakes no caller; theirs time out.
+        if (message["id"].is_number_integer()) {
+          const int64_t id = message["id"].get<int64_t>();
+          answers_[id] = std::move(message);
+        } else {
+          std::fprintf(stderr, "devtools: %s\n", message.dump().c_str());
+        }
       } else {
         if (events_.size() == kMaxEvents) events_.pop_front();
         events_.push_back(std::move(message));

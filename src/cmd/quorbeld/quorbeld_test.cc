@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "cmd/quorbeld/program_support.h"
 #include "cmd/quorbeld/test_support.h"
 #include "http/test_client.h"
 #include "version.h"
@@ -20,100 +21,12 @@
 namespace quorbel::quorbeld {
 namespace {
 
+using testsupport::freePort;
+using testsupport::Process;
 using testsupport::ReadText;
 using testsupport::TempDir;
+using testsupport::waitServing;
 using testsupport::WriteText;
-
-extern "C" char** environ;
-
-// One run of the program with its output in files.
-class Process {
- public:
-  Process(const std::vector<std::string>& args, const std::string& cwd, const std::string& outDir,
-          const std::string& exe = QUORBEL_EXE)
-      : out_(outDir + "/stdout"), err_(outDir + "/stderr") {
-    std::vector<std::string> argv{exe};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    // No plug-in and no MapServer configuration from the test's own
-    // environment: the server starts without the Mapnik renderer.
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string s = *e;
-      if (!s.starts_with("MAPSERVER_CONFIG_FILE=")) env.push_back(s);
-    }
-    std::vector<char*> cenv;
-    for (auto& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      int o = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-      ::execve(cargv[0], cargv.data(), cenv.data());
-      ::_exit(127);
-    }
-  }
-  ~Process() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // The exit status, or -1 when the process did not end within the limit
-  // (it is killed then).
-  int Wait(std::chrono::seconds limit = std::chrono::seconds(20)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!status_) {
-      int st;
-      pid_t r = ::waitpid(pid_, &st, WNOHANG);
-      if (r == pid_) {
-        status_ = st;
-        break;
-      }
-      if (std::chrono::steady_clock::now() > deadline) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
-  }
-
-  void Signal(int sig) { ::kill(pid_, sig); }
-  std::string Stdout() const { return ReadText(out_); }
-  std::string Stderr() const { return ReadText(err_); }
-
- private:
-  std::string out_, err_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
-
-// A port on 127.0.0.1 that was free a moment ago.
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-// Waits, boundedly, until the server answers.
-bool waitServing(int port) {
-  for (int i = 0; i < 400; ++i) {
-    auto r = http::testing::Fetch(port, "GET", "/api/v1/projects");
-    if (!r.error) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return false;
-}
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -123,7 +36,12 @@ class ProgramTest : public ::testing::Test {
     std::filesystem::create_directories(cwd_ + "/app");
     std::filesystem::create_directories(logs_);
   }
-  Process run(const std::vector<std::string>& args) { return Process(args, cwd_, logs_); }
+  // No plug-in and no MapServer configuration from the test's own
+  // environment: the server starts without the Mapnik renderer.
+  Process run(const std::vector<std::string>& args) {
+    return Process(args, cwd_, logs_, QUORBEL_EXE,
+                   testsupport::EnvironWithout("MAPSERVER_CONFIG_FILE="));
+  }
 
   TempDir dir_;
   std::string cwd_, logs_;
@@ -173,7 +91,8 @@ TEST_F(ProgramTest, NoAppDirectoryIsFatal) {
   const std::string exe = dir_.path() + "/bin/quorbeld";
   std::filesystem::create_directories(dir_.path() + "/bin");
   std::filesystem::create_symlink(QUORBEL_EXE, exe);
-  Process p({"-listen", "127.0.0.1:" + std::to_string(freePort())}, cwd_, logs_, exe);
+  Process p({"-listen", "127.0.0.1:" + std::to_string(freePort())}, cwd_, logs_, exe,
+            testsupport::EnvironWithout("MAPSERVER_CONFIG_FILE="));
   EXPECT_EQ(p.Wait(), 1);
   EXPECT_TRUE(p.Stderr().ends_with(" quorbel ./app dir not found\n")) << p.Stderr();
 }
