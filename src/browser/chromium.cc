@@ -251,6 +251,11 @@ base::Result<std::string> Chromium::Screenshot(const std::string& session) {
   return std::move(*bytes);
 }
 
+void Chromium::ClearEvents() {
+  std::lock_guard<std::mutex> lock(mu_);
+  events_.clear();
+}
+
 std::optional<json> Chromium::WaitEvent(const std::function<bool(const json&)>& match,
                                         std::chrono::steady_clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(mu_);

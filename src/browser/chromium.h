@@ -64,6 +64,9 @@ class Chromium {
   // Waits for the first event, from now on or already queued, for which
   // match is true; the event, or nullopt at the deadline. Events that do
   // not match stay queued for later waits.
+  // Forgets the events received so far.
+  void ClearEvents();
+
   std::optional<json> WaitEvent(const std::function<bool(const json&)>& match,
                                 std::chrono::steady_clock::time_point deadline);
 
