@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <thread>
 
+#include "base/file.h"
 #include "browser/chromium.h"
 
 namespace {
@@ -26,13 +26,7 @@ using namespace quorbel;
 using Clock = std::chrono::steady_clock;
 using browser::json;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
+// In place, as a text editor saves.
 void writeFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
@@ -75,7 +69,12 @@ int main(int argc, char** argv) {
   }
   const std::string url = argv[1], sheet = argv[2], from = argv[3], to = argv[4];
   const int runs = argc > 5 ? std::max(1, std::atoi(argv[5])) : 10;
-  const std::string original = readFile(sheet);
+  auto read = base::ReadFile(sheet);
+  if (!read) {
+    std::cerr << read.error().text() << "\n";
+    return 2;
+  }
+  const std::string original = *read;
   if (original.find(from) == std::string::npos) {
     std::cerr << from << " is not in " << sheet << "\n";
     return 2;
