@@ -276,5 +276,38 @@ TEST_F(EditorTest, KeepsTheChoicesInTheSettingsFile) {
   }));
 }
 
+// The project named in the address, else the last one opened; with two
+// projects and neither, the editor asks.
+TEST_F(EditorTest, ChoosesTheProjectFromTheAddressThenTheLastOne) {
+  const std::string other = dir_.path() + "/styles/other";
+  fs::create_directories(other);
+  std::string mml = ReadText(town_ + "/project.mml");
+  mml.replace(mml.find("\"Town\""), 6, "\"Other\"");
+  WriteText(other + "/project.mml", mml);
+  fs::copy_file(town_ + "/style.mss", other + "/style.mss");
+
+  const std::string openPath =
+      "(() => { const b = document.querySelector('#projects [aria-current]');"
+      " return b ? b.dataset.path : null; })()";
+  const std::string note =
+      "(() => { const n = document.getElementById('projects-note');"
+      " return n.hidden ? null : n.textContent; })()";
+  open("/quorbel/#project=other/project.mml");
+  EXPECT_TRUE(eventually([&] { return evaluate(openPath) == "other/project.mml"; }));
+  EXPECT_TRUE(eventually([&] { return evaluate("document.title") == "Other \u2013 quorbel"; }));
+
+  open("/quorbel/");
+  EXPECT_TRUE(eventually([&] { return evaluate(openPath) == "other/project.mml"; }));
+  // Clicking opens the other one and names it in the address.
+  evaluate("document.querySelector('#projects [data-path=\"town/project.mml\"]').click()");
+  EXPECT_TRUE(eventually([&] { return evaluate("location.hash") == "#project=town/project.mml"; }));
+
+  evaluate("localStorage.clear()");
+  open("/quorbel/");
+  EXPECT_TRUE(eventually([&] { return evaluate(note) == "Choose a project."; }));
+  EXPECT_EQ(evaluate(openPath), nullptr);
+  EXPECT_EQ(evaluate("document.querySelectorAll('#projects .project').length"), 2);
+}
+
 }  // namespace
 }  // namespace quorbel::quorbeld
