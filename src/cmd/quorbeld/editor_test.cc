@@ -2,7 +2,9 @@
 // example and the editor beside the program; headless Chromium opens it, and
 // the checks read what the browser drew (screenshots) and shows (its DOM)
 // while the example's style sheets change on disk. MapServer draws the maps.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -188,7 +190,14 @@ class EditorTest : public ::testing::Test {
     size_t at = s.find(from);
     ASSERT_NE(at, std::string::npos) << from << " not in " << sheet;
     s.replace(at, from.size(), to);
-    WriteText(path, s);
+    // In one write over the old bytes, then cut to length: truncating first
+    // would let the server build the empty file in between, and a second
+    // event within the file clock's tick may then count as no change.
+    int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::pwrite(fd, s.data(), s.size(), 0), ssize_t(s.size())) << path;
+    ASSERT_EQ(::ftruncate(fd, off_t(s.size())), 0) << path;
+    ::close(fd);
   }
 
   testsupport::TempDir dir_;
@@ -247,6 +256,13 @@ TEST_F(EditorTest, FollowsTheStyleSheetsOnDisk) {
   edit("style.mss", "polygon-fill: @water", "polygon-fill: #3050a0;");
   EXPECT_TRUE(eventually([&] { return problemText().empty(); })) << problemText();
   EXPECT_TRUE(shows(kPond, {0x30, 0x50, 0xa0, 255}));
+
+  edit("labels.mss", "url('shield.svg')", "url('nowhere.svg')");
+  ASSERT_TRUE(eventually([&] { return !(problem = problemText()).empty(); }));
+  EXPECT_NE(problem.find("Missing files"), std::string::npos) << problem;
+  EXPECT_NE(problem.find("nowhere.svg"), std::string::npos) << problem;
+  edit("labels.mss", "url('nowhere.svg')", "url('shield.svg')");
+  EXPECT_TRUE(eventually([&] { return problemText().empty(); })) << problemText();
   EXPECT_EQ(evaluate("performance.getEntriesByType('navigation').length"), loads);
 }
 
