@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "cmd/quorbeld/program_support.h"
 #include "cmd/quorbeld/test_support.h"
 #include "http/test_client.h"
 #include "version.h"
@@ -20,87 +21,12 @@
 namespace quorbel::quorbeld {
 namespace {
 
+using testsupport::FreePort;
+using testsupport::Process;
 using testsupport::ReadText;
 using testsupport::TempDir;
+using testsupport::waitServing;
 using testsupport::WriteText;
-
-extern "C" char** environ;
-
-// One run of the program with its output in files.
-class Process {
- public:
-  Process(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-          const std::string& outDir)
-      : out_(outDir + "/stdout"), err_(outDir + "/stderr") {
-    std::vector<std::string> argv{exe};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    // No plug-in and no MapServer configuration from the test's own
-    // environment: the server starts without the Mapnik renderer.
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string s = *e;
-      if (!s.starts_with("MAPSERVER_CONFIG_FILE=")) env.push_back(s);
-    }
-    std::vector<char*> cenv;
-    for (auto& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      int o = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-      ::execve(cargv[0], cargv.data(), cenv.data());
-      ::_exit(127);
-    }
-  }
-  ~Process() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // The exit status, or -1 when the process did not end within the limit
-  // (it is killed then).
-  int Wait(std::chrono::seconds limit = std::chrono::seconds(20)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!status_) {
-      int st;
-      pid_t r = ::waitpid(pid_, &st, WNOHANG);
-      if (r == pid_) {
-        status_ = st;
-        break;
-      }
-      if (std::chrono::steady_clock::now() > deadline) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
-  }
-
-  void Signal(int sig) { ::kill(pid_, sig); }
-  std::string Stdout() const { return ReadText(out_); }
-  std::string Stderr() const { return ReadText(err_); }
-
- private:
-  std::string out_, err_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
-
-// Waits, boundedly, until the server answers.
-bool waitServing(int port) {
-  for (int i = 0; i < 400; ++i) {
-    auto r = http::testing::Fetch(port, "GET", "/api/v1/projects");
-    if (!r.error) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return false;
-}
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -115,7 +41,11 @@ class ProgramTest : public ::testing::Test {
     std::filesystem::create_directories(dir_.path() + "/bin");
     std::filesystem::create_symlink(QUORBEL_EXE, exe_);
   }
-  Process run(const std::vector<std::string>& args) { return Process(exe_, args, cwd_, logs_); }
+  // No plug-in and no MapServer configuration from the test's own
+  // environment: the server starts without the Mapnik renderer.
+  Process run(const std::vector<std::string>& args) {
+    return Process(args, cwd_, logs_, exe_, testsupport::EnvironWithout("MAPSERVER_CONFIG_FILE="));
+  }
 
   TempDir dir_;
   std::string cwd_, logs_, exe_;
@@ -160,7 +90,7 @@ TEST_F(ProgramTest, FatalStarts) {
 
 TEST_F(ProgramTest, NoAppDirectoryIsFatal) {
   std::filesystem::remove(cwd_ + "/app");
-  Process p = run({"-listen", "127.0.0.1:" + std::to_string(testsupport::FreePort())});
+  Process p = run({"-listen", "127.0.0.1:" + std::to_string(FreePort())});
   EXPECT_EQ(p.Wait(), 1);
   EXPECT_TRUE(p.Stderr().ends_with(" quorbel ./app dir not found\n")) << p.Stderr();
 }
@@ -182,7 +112,7 @@ TEST_F(ProgramTest, TakenAddressIsFatal) {
 
 TEST_F(ProgramTest, DefaultConfigurationServesTheWorkingDirectory) {
   WriteText(cwd_ + "/here.mml", "{\"Name\": \"here\"}");
-  const int port = testsupport::FreePort();
+  const int port = FreePort();
   Process p = run({"-listen", "127.0.0.1:" + std::to_string(port)});
   ASSERT_TRUE(waitServing(port)) << p.Stderr();
   auto list = http::testing::Fetch(port, "GET", "/api/v1/projects");
@@ -214,7 +144,7 @@ TEST_F(ProgramTest, InterruptRemovesTheBuiltStyles) {
   WriteText(out + "/quorbel-style-1.xml", "<Map/>");
   WriteText(out + "/keep.txt", "not a style");
   WriteText(cwd_ + "/q.tml", "styles_dir = \"" + styles + "\"\nout_dir = \"" + out + "\"\n");
-  const int port = testsupport::FreePort();
+  const int port = FreePort();
   Process p = run({"-config", "q.tml", "-listen", "127.0.0.1:" + std::to_string(port)});
   ASSERT_TRUE(waitServing(port)) << p.Stderr();
   for (const char* renderer : {"mapnik", "mapserver"}) {
