@@ -25,11 +25,15 @@ std::unique_ptr<Map> Map::New(std::shared_ptr<config::Locator> locator) {
 void Map::SetBackgroundColor(color::RGBA c) { xml_.BgColor = c.String(); }
 
 std::string Map::uniqueStyleName(const std::string& name) {
-  std::string candidate = name;
-  for (int n = 2; styleNames_.count(candidate) > 0; ++n) {
-    candidate = name + "~" + std::to_string(n);
-  }
-  styleNames_.insert(candidate);
+  if (styleNames_.insert(name).second) return name;
+  // Numbering goes on where the name's last search ended, so that many
+  // layers of one id take linear time, not quadratic.
+  int& n = nextStyleNumber_[name];
+  if (n < 2) n = 2;
+  std::string candidate;
+  do {
+    candidate = name + "~" + std::to_string(n++);
+  } while (!styleNames_.insert(candidate).second);
   return candidate;
 }
 
