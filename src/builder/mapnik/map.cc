@@ -1,6 +1,7 @@
 #include "builder/mapnik/map.h"
 
 #include "base/file.h"
+#include "builder/layer_zoom.h"
 #include "builder/mapnik/zoom_scale.h"
 
 namespace quorbel::builder::mapnik {
@@ -77,9 +78,7 @@ void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
     xml_.Styles.push_back(std::move(s));
   }
 
-  // Without rules the layer has no zoom range to limit it by.
-  ScaleLimits limits;
-  if (!rules.empty()) limits = scaleLimits(mss::RulesZoom(rules));
+  ScaleLimits limits = scaleLimits(LayerZoom(layer, rules));
   if (mapnik2_) {
     l.MaxZoom = limits.max;
     l.MinZoom = limits.min;

@@ -7,7 +7,6 @@
 #include "builder/mapnik/map.h"
 #include "builder/mapnik/zoom_scale.h"
 
-
 namespace quorbel::builder::mapnik {
 
 namespace {

@@ -297,6 +297,33 @@ TEST_F(RenderTest, QuotedTextsReadBackExactly) {
   EXPECT_TRUE(near(px[0], 0, 0, 255)) << px[0] << "\n" << mapText();
 }
 
+// At 10 metres a pixel (zoom 14 at 72 dpi) only the layer whose project limits allow
+// that level draws; the others lie over it in the drawing order.
+TEST_F(RenderTest, ProjectZoomLimitsDecideWhichLayersDraw) {
+  Map m(renderLocator());
+  m.SetBackgroundColor({1, 1, 1, 1});
+  struct Limited {
+    const char* id;
+    std::optional<double> min, max;
+    color::RGBA fill;
+  } layers[] = {
+      {"inside", 10.0, 16.0, Rgba(1, 0, 0)},
+      {"above", 15.0, {}, Rgba(0, 1, 0)},
+      {"below", {}, 13.0, Rgba(0, 0, 1)},
+  };
+  for (const Limited& l : layers) {
+    mml::Layer layer = ogrLayer(l.id, mml::GeometryType::Polygon, "land.geojson");
+    layer.MinZoom = l.min;
+    layer.MaxZoom = l.max;
+    m.AddLayer(layer, {MakeRule(l.id, {{"polygon-fill", l.fill}})});
+  }
+  Output r = draw(m);
+  ASSERT_EQ(r.status, 0) << r.output << "\n" << mapText();
+  auto px = pixels(png_, {{20, 50}});
+  ASSERT_EQ(px.size(), 1u);
+  EXPECT_TRUE(near(px[0], 255, 0, 0)) << px[0] << "\n" << mapText();
+}
+
 TEST_F(RenderTest, InactivePostGISLayersLoad) {
   Map m(renderLocator());
   for (const char* extent : {"-180,-85,180,85", "", "[-180 -85 180 85]", "1 2 3 4"}) {
