@@ -3,9 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 #include "builder/mapserver/map.h"
 #include "builder/mapserver/map2img_support.h"
@@ -322,6 +324,44 @@ TEST_F(RenderTest, ProjectZoomLimitsDecideWhichLayersDraw) {
   auto px = pixels(png_, {{20, 50}});
   ASSERT_EQ(px.size(), 1u);
   EXPECT_TRUE(near(px[0], 255, 0, 0)) << px[0] << "\n" << mapText();
+}
+
+// Values MapServer refuses (zero where it wants a positive number, never a
+// non-finite one) are left out, so the mapfile loads and the rest draws.
+TEST_F(RenderTest, ValuesMapServerRefusesAreLeftOut) {
+  const double inf = std::numeric_limits<double>::infinity();
+  Map m(renderLocator());
+  m.SetBackgroundColor({1, 1, 1, 1});
+  m.AddLayer(ogrLayer("land", mml::GeometryType::Polygon, "land.geojson"),
+             {MakeRule("land", {{"polygon-fill", Rgba(0, 0, 1)},
+                                {"line-width", inf},
+                                {"line-color", Rgba(0, 0, 0)},
+                                {"line-dasharray", List({4.0, -inf})},
+                                {"text-name", "[name]"},
+                                {"text-size", 10.0},
+                                {"text-face-name", "DejaVu Sans"},
+                                {"text-wrap-width", 0.0},
+                                {"text-spacing", 0.0},
+                                {"text-halo-fill", Rgba(1, 1, 1)},
+                                {"text-halo-radius", 0.0},
+                                {"text-dx", inf}})});
+  m.AddLayer(ogrLayer("roads", mml::GeometryType::LineString, "roads.geojson"),
+             {MakeRule("roads", {{"marker-type", "ellipse"},
+                                 {"marker-width", 0.0},
+                                 {"marker-line-width", -1.0},
+                                 {"marker-spacing", std::nan("")},
+                                 {"marker-transform", "scale(0.0) rotate(1e999)"},
+                                 {"shield-file", "shield.svg"},
+                                 {"shield-size", 0.0},
+                                 {"shield-name", "[ref]"},
+                                 {"shield-face-name", "DejaVu Sans"},
+                                 {"shield-spacing", 0.0},
+                                 {"shield-min-distance", -inf}})});
+  Output r = draw(m);
+  ASSERT_EQ(r.status, 0) << r.output << "\n" << mapText();
+  auto px = pixels(png_, {{20, 50}});
+  ASSERT_EQ(px.size(), 1u);
+  EXPECT_TRUE(near(px[0], 0, 0, 255)) << px[0] << "\n" << mapText();
 }
 
 TEST_F(RenderTest, InactivePostGISLayersLoad) {
