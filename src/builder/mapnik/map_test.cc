@@ -252,6 +252,23 @@ TEST(Map, StyleNamesAreUniqueInTheDocument) {
   EXPECT_EQ(w.map.XML().Styles[0].Rules.size(), 2u);
 }
 
+// Mapnik trims the StyleName text it reads and refuses an empty one.
+TEST(Map, StyleNamesOfBlankLayerIdsAreOnesMapnikFinds) {
+  Writer w;
+  auto rule = [](const char* layer, const char* attachment) {
+    return MakeRule(RuleSpec().layer(layer).attachment(attachment).decls(Line(1, Rgba(0, 0, 0))));
+  };
+  w.map.AddLayer(MakeLayer(""), {rule("", ""), rule("", "casing")});
+  w.map.AddLayer(MakeLayer(" a\n"), {rule(" a\n", "")});
+  w.map.AddLayer(MakeLayer("\t"), {rule("\t", "")});
+  const auto& layers = w.map.XML().Layers;
+  EXPECT_EQ(layers[0].StyleNames, (std::vector<std::string>{"style", "-casing"}));
+  EXPECT_EQ(layers[1].StyleNames, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(layers[2].StyleNames, (std::vector<std::string>{"style~2"}));
+  // The layers keep their names: Mapnik takes any.
+  EXPECT_EQ(layers[1].Name, " a\n");
+}
+
 TEST(Map, StyleCompOpAndOpacityComeFromTheLastRuleOfTheAttachment) {
   Writer w;
   w.map.AddLayer(

@@ -278,6 +278,8 @@ TEST_F(Renderer, StylingOfRealProjectsDraws) {
     // Zoom 4: minzoom 2 to maxzoom 10 draws, minzoom 6 and maxzoom 3 do not.
     EXPECT_TRUE(near(at(im, 60, 180), Pixel{255, 0, 0})) << describe(at(im, 60, 180)) << what;
     EXPECT_GT(darkPixels(im, 40, 100, 115, 130), 40) << "label pixels in " << what;
+    // Layers whose ids are empty or begin and end with blanks.
+    EXPECT_TRUE(near(at(im, 40, 51), Pixel{0, 0, 255})) << describe(at(im, 40, 51)) << what;
   }
 }
 

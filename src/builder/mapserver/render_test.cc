@@ -364,6 +364,23 @@ TEST_F(RenderTest, ValuesMapServerRefusesAreLeftOut) {
   EXPECT_TRUE(near(px[0], 0, 0, 255)) << px[0] << "\n" << mapText();
 }
 
+// A line break in a layer id or a data path is kept as written.
+TEST_F(RenderTest, LineBreaksInIdsAndPathsKeepTheirMeaning) {
+  fs::path dir = dir_.path() / "a\nb";
+  fs::create_directories(dir);
+  fs::copy_file(kTestdata + "/land.geojson", dir / "land.geojson");
+  Map m(renderLocator());
+  m.SetBackgroundColor({1, 1, 1, 1});
+  mml::Layer l = ogrLayer("land\nmark", mml::GeometryType::Polygon, "land.geojson");
+  std::get<mml::OGR>(l.Datasource).Filename = (dir / "land.geojson").string();
+  m.AddLayer(l, {MakeRule("land\nmark", {{"polygon-fill", Rgba(0, 0, 1)}})});
+  Output r = draw(m);
+  ASSERT_EQ(r.status, 0) << r.output << "\n" << mapText();
+  auto px = pixels(png_, {{20, 50}});
+  ASSERT_EQ(px.size(), 1u);
+  EXPECT_TRUE(near(px[0], 0, 0, 255)) << px[0] << "\n" << mapText();
+}
+
 TEST_F(RenderTest, InactivePostGISLayersLoad) {
   Map m(renderLocator());
   for (const char* extent : {"-180,-85,180,85", "", "[-180 -85 180 85]", "1 2 3 4"}) {

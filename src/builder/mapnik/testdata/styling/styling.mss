@@ -13,3 +13,6 @@
   text-fill: #000000;
   text-allow-overlap: true;
 }
+
+/* Styled by class only: their layers' ids are empty or blank-edged. */
+.edge[kind='road'] { line-width: 6; line-color: #0000ff; }
