@@ -122,7 +122,7 @@ void Map::AddLayer(mml::Layer layer, std::vector<mss::Rule> rules) {
     }
     lay.Add("Status", layer.Active ? "ON" : "OFF");
     lay.Add("Type", std::string(type));
-    addDatasource(lay, layer.Datasource, rules);
+    addDatasource(lay, layer.Datasource, rules, &g == &groups.front() ? &layer.ID : nullptr);
     for (Block& c : g.classes) lay.Add("", std::make_shared<const Block>(std::move(c)));
     layers_.Add("", std::make_shared<const Block>(std::move(lay)));
   }

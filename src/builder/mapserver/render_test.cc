@@ -389,7 +389,8 @@ TEST_F(RenderTest, InactivePostGISLayersLoad) {
     l.Type = mml::GeometryType::LineString;
     mml::PostGIS pg;
     pg.Query = "(select way from roads where name = 'a -- b' and x = \"y\\\") as data";
-    pg.SRID = "3857";
+    // Outside input: a quote in the SRID must not end the DATA text.
+    pg.SRID = extent[0] == '1' ? "3857\" x" : "3857";
     pg.Extent = extent;
     pg.Password = "p\"w";
     l.Datasource = pg;
