@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "builder/mapserver/map.h"
@@ -379,6 +380,45 @@ TEST_F(RenderTest, LineBreaksInIdsAndPathsKeepTheirMeaning) {
   auto px = pixels(png_, {{20, 50}});
   ASSERT_EQ(px.size(), 1u);
   EXPECT_TRUE(near(px[0], 0, 0, 255)) << px[0] << "\n" << mapText();
+}
+
+// The style's background colour is in map2img's picture; a WMS request for
+// image/png (the preview's) still gets the transparent canvas it got before.
+TEST_F(RenderTest, BackgroundColourIsKeptInTheMapsOwnImage) {
+  Map m(renderLocator());
+  m.SetBackgroundColor(Rgba(1, 0, 0));
+  m.AddLayer(ogrLayer("land", mml::GeometryType::Polygon, "land.geojson"),
+             {MakeRule("land", {{"polygon-fill", Rgba(0, 0, 1)}})});
+  Output r = draw(m);
+  ASSERT_EQ(r.status, 0) << r.output << "\n" << mapText();
+  auto px = pixels(png_, {{80, 50}, {20, 50}});
+  ASSERT_EQ(px.size(), 2u);
+  EXPECT_EQ(px[0].a, 255) << px[0];
+  EXPECT_TRUE(near(px[0], 255, 0, 0)) << px[0];
+  EXPECT_TRUE(near(px[1], 0, 0, 255)) << px[1];
+
+  const char* mapserv = "/usr/lib/cgi-bin/mapserv";
+  if (!fs::exists(mapserv)) GTEST_SKIP() << "no " << mapserv << " (Debian cgi-mapserver)";
+  fs::path config = dir_.path() / "mapserver.conf";
+  { std::ofstream(config) << "CONFIG\n  ENV\n    MS_MAP_PATTERN \".\"\n  END\nEND\n"; }
+  fs::path answer = dir_.path() / "wms.out";
+  Output wms = run("MAPSERVER_CONFIG_FILE=" + shellQuote(config.string()) +
+                   " REQUEST_METHOD=GET QUERY_STRING=" +
+                   shellQuote("MAP=" + mapfile_.string() +
+                              "&SERVICE=WMS&VERSION=1.1.1&REQUEST=GetMap&LAYERS=map&STYLES="
+                              "&SRS=EPSG:3857&BBOX=0,0,1000,1000&WIDTH=100&HEIGHT=100"
+                              "&FORMAT=image/png") +
+                   " " + mapserv + " > " + shellQuote(answer.string()));
+  ASSERT_EQ(wms.status, 0) << wms.output;
+  std::string body = ReadFile(answer);
+  size_t start = body.find("\x89PNG");
+  ASSERT_NE(start, std::string::npos) << body.substr(0, 300);
+  fs::path wmsPng = dir_.path() / "wms.png";
+  std::ofstream(wmsPng, std::ios::binary) << body.substr(start);
+  auto w = pixels(wmsPng, {{80, 50}, {20, 50}});
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[0].a, 0) << w[0];
+  EXPECT_TRUE(near(w[1], 0, 0, 255)) << w[1];
 }
 
 TEST_F(RenderTest, InactivePostGISLayersLoad) {
