@@ -60,7 +60,7 @@ class Renderer : public ::testing::Test {
     }
   }
   static void TearDownTestSuite() {
-    fs::remove_all(*dir_);
+    if (!std::getenv("QUORBEL_KEEP")) fs::remove_all(*dir_);
     delete dir_;
     delete dataError_;
   }
@@ -274,10 +274,13 @@ TEST_F(Renderer, StylingOfRealProjectsDraws) {
     ::mapnik::Map m(256, 256);
     ::mapnik::load_map(m, file.string(), true);
     ::mapnik::image_rgba8 im = render(m);
+    ::mapnik::save_to_file(im, (project / (file.stem().string() + ".png")).string(), "png");
     std::string what = file.filename().string();
     // Zoom 4: minzoom 2 to maxzoom 10 draws, minzoom 6 and maxzoom 3 do not.
     EXPECT_TRUE(near(at(im, 60, 180), Pixel{255, 0, 0})) << describe(at(im, 60, 180)) << what;
     EXPECT_GT(darkPixels(im, 40, 100, 115, 130), 40) << "label pixels in " << what;
+    // [name] + "\n" + [name] in two lines: the second one below the first.
+    EXPECT_GT(darkPixels(im, 112, 170, 144, 184), 10) << "second label line in " << what;
     // Layers whose ids are empty or begin and end with blanks.
     EXPECT_TRUE(near(at(im, 40, 51), Pixel{0, 0, 255})) << describe(at(im, 40, 51)) << what;
   }
