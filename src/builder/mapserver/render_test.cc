@@ -94,6 +94,16 @@ class RenderTest : public ::testing::Test {
 
   std::string mapText() { return ReadFile(mapfile_); }
 
+  // Draws the map and checks the colour at (20, 50), inside the park of
+  // land.geojson.
+  void expectParkDrawnIn(Map& m, int r, int g, int b) {
+    Output out = draw(m);
+    ASSERT_EQ(out.status, 0) << out.output << "\n" << mapText();
+    auto px = pixels(png_, {{20, 50}});
+    ASSERT_EQ(px.size(), 1u);
+    EXPECT_TRUE(near(px[0], r, g, b)) << px[0] << "\n" << mapText();
+  }
+
   TempDir dir_;
   fs::path mapfile_, png_;
 };
@@ -293,11 +303,7 @@ TEST_F(RenderTest, QuotedTextsReadBackExactly) {
       {MakeRule("points", {{"polygon-fill", Rgba(0, 0, 1)}}, mss::AllZoom, {eq("name", "a\"b\\")}),
        MakeRule("points", {{"polygon-fill", Rgba(1, 0, 0)}}, mss::AllZoom,
                 {eq("name", "x\") OR (\"1\" = \"1")}, "1st \"odd\" \\")});
-  Output r = draw(m);
-  ASSERT_EQ(r.status, 0) << r.output << "\n" << mapText();
-  auto px = pixels(png_, {{20, 50}});
-  ASSERT_EQ(px.size(), 1u);
-  EXPECT_TRUE(near(px[0], 0, 0, 255)) << px[0] << "\n" << mapText();
+  expectParkDrawnIn(m, 0, 0, 255);
 }
 
 // At 10 metres a pixel (zoom 14 at 72 dpi) only the layer whose project limits allow
@@ -320,11 +326,7 @@ TEST_F(RenderTest, ProjectZoomLimitsDecideWhichLayersDraw) {
     layer.MaxZoom = l.max;
     m.AddLayer(layer, {MakeRule(l.id, {{"polygon-fill", l.fill}})});
   }
-  Output r = draw(m);
-  ASSERT_EQ(r.status, 0) << r.output << "\n" << mapText();
-  auto px = pixels(png_, {{20, 50}});
-  ASSERT_EQ(px.size(), 1u);
-  EXPECT_TRUE(near(px[0], 255, 0, 0)) << px[0] << "\n" << mapText();
+  expectParkDrawnIn(m, 255, 0, 0);
 }
 
 // Values MapServer refuses (zero where it wants a positive number, never a
@@ -358,11 +360,7 @@ TEST_F(RenderTest, ValuesMapServerRefusesAreLeftOut) {
                                  {"shield-face-name", "DejaVu Sans"},
                                  {"shield-spacing", 0.0},
                                  {"shield-min-distance", -inf}})});
-  Output r = draw(m);
-  ASSERT_EQ(r.status, 0) << r.output << "\n" << mapText();
-  auto px = pixels(png_, {{20, 50}});
-  ASSERT_EQ(px.size(), 1u);
-  EXPECT_TRUE(near(px[0], 0, 0, 255)) << px[0] << "\n" << mapText();
+  expectParkDrawnIn(m, 0, 0, 255);
 }
 
 // A line break in a layer id or a data path is kept as written.
@@ -375,11 +373,7 @@ TEST_F(RenderTest, LineBreaksInIdsAndPathsKeepTheirMeaning) {
   mml::Layer l = ogrLayer("land\nmark", mml::GeometryType::Polygon, "land.geojson");
   std::get<mml::OGR>(l.Datasource).Filename = (dir / "land.geojson").string();
   m.AddLayer(l, {MakeRule("land\nmark", {{"polygon-fill", Rgba(0, 0, 1)}})});
-  Output r = draw(m);
-  ASSERT_EQ(r.status, 0) << r.output << "\n" << mapText();
-  auto px = pixels(png_, {{20, 50}});
-  ASSERT_EQ(px.size(), 1u);
-  EXPECT_TRUE(near(px[0], 0, 0, 255)) << px[0] << "\n" << mapText();
+  expectParkDrawnIn(m, 0, 0, 255);
 }
 
 // The style's background colour is in map2img's picture; a WMS request for
