@@ -39,7 +39,17 @@ std::string LogLine(std::string_view message, std::time_t t) {
   line += ':';
   two(line, tm.tm_sec);
   line += ' ';
-  line += message;
+  // Messages carry input text (layer ids, paths); a line break in it must
+  // not split the line, so it is written as a backslash escape.
+  for (char c : message) {
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else {
+      line += c;
+    }
+  }
   line += '\n';
   return line;
 }

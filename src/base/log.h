@@ -19,7 +19,9 @@ void Logs(const Parts&... parts) {
   Log(line);
 }
 
-// The full line for the local time t, line end included.
+// The full line for the local time t, line end included; line feeds and
+// carriage returns of the message are written as \n and \r, so every
+// message is one line.
 std::string LogLine(std::string_view message, std::time_t t);
 
 }  // namespace quorbel::base

@@ -36,6 +36,9 @@ TEST_F(LogTest, LineFormTwoDigitFields) {
   // Year 1970 and midnight.
   EXPECT_EQ(LogLine("x", 0), "1970/01/01 00:00:00 x\n");
   EXPECT_EQ(LogLine("", 0), "1970/01/01 00:00:00 \n");
+  // A line break from input (a layer path) keeps the message on one line.
+  EXPECT_EQ(LogLine("File not found: a\nb\r.shp", 0),
+            "1970/01/01 00:00:00 File not found: a\\nb\\r.shp\n");
 }
 
 // "YYYY/MM/DD HH:MM:SS " with digits where the template has 9.

@@ -253,6 +253,12 @@ base::Result<mml::Datasource> newDatasource(const std::optional<jsonValue>& obje
   return base::Error("unsupported datasource type " + type + " in " + shown);
 }
 
+// A zoom limit is a number; anything else limits nothing.
+std::optional<double> zoomLimit(const jsonValue& v) {
+  if (v.kind != Kind::kNumber) return std::nullopt;
+  return v.number;
+}
+
 base::Result<Layer> newLayer(const auxLayer& aux) {
   auto ds = newDatasource(aux.Datasource);
   if (!ds) return ds.error();
@@ -273,6 +279,8 @@ base::Result<Layer> newLayer(const auxLayer& aux) {
   if (aux.Properties) {
     for (const auto& [k, v] : aux.Properties->object) {
       if (k == "group-by") l.GroupBy = v.kind == Kind::kString ? v.string : std::string();
+      if (k == "minzoom") l.MinZoom = zoomLimit(v);
+      if (k == "maxzoom") l.MaxZoom = zoomLimit(v);
     }
   }
   l.Type = parseGeometryType(aux.Geometry);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <istream>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -49,6 +50,9 @@ struct Layer {
   GeometryType Type = GeometryType::Unknown;
   bool Active = false;
   std::string GroupBy;
+  // The zoom levels the project limits the layer to ("properties" minzoom
+  // and maxzoom, JSON numbers as written); absent when not given.
+  std::optional<double> MinZoom, MaxZoom;
 };
 
 struct MML {

@@ -138,6 +138,29 @@ TEST(MMLTest, GroupBy) {
   }
 }
 
+TEST(MMLTest, ZoomLimits) {
+  using Limit = std::optional<double>;
+  struct Case {
+    const char* body;
+    Limit min, max;
+  };
+  const Case cases[] = {
+      {R"("properties": {"minzoom": 15})", 15.0, {}},
+      {R"("properties": {"maxzoom": 9, "minzoom": 5})", 5.0, 9.0},
+      {R"("properties": {"minzoom": 5.5, "group-by": "g"})", 5.5, {}},
+      {R"("properties": {"minzoom": "15", "maxzoom": null})", {}, {}},  // numbers only
+      {R"("properties": {"MinZoom": 15})", {}, {}},                     // entry names are exact
+      {R"("properties": {})", {}, {}},
+      {R"("name": "x")", {}, {}},
+  };
+  for (const Case& c : cases) {
+    auto l = oneLayer(c.body);
+    ASSERT_TRUE(l.ok()) << c.body << ": " << l.error().text();
+    EXPECT_EQ(l->MinZoom, c.min) << c.body;
+    EXPECT_EQ(l->MaxZoom, c.max) << c.body;
+  }
+}
+
 TEST(MMLTest, KeyCase) {
   // Exact and case-insensitive keys fill the same fields; unknown keys are skipped.
   auto m = parse(R"({"NAME": "n", "stylesheet": ["a.mss"], "layer": [

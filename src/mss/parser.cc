@@ -293,6 +293,11 @@ class parser {
       field = t.value;
     } else if (t.t == tokSTRING) {
       field = t.value.substr(1, t.value.size() - 2);
+      // Neither renderer can name such a field: "]" ends an attribute
+      // reference in both.
+      if (field.find(']') != std::string::npos) {
+        error(t, "field name holds ']' in filter, got " + t.String());
+      }
     } else {
       error(t, "expected zoom or field name in filter, got '" + std::string(t.value) + "'");
     }

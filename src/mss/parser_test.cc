@@ -157,6 +157,8 @@ const errorCase kErrorCases[] = {
     {"[name=foo] { }", R"(unexpected value in filter 'foo' in ? line: 1 col: 7)"},
     {"[name=#fff] { }", R"(unexpected value in filter '#fff' in ? line: 1 col: 7)"},
     {"[1=2] { }", R"(expected zoom or field name in filter, got '1' in ? line: 1 col: 2)"},
+    {"#a { [\"na]me\" = 'x'] { line-width: 1; } }",
+     R"(field name holds ']' in filter, got STRING (line: 1, column: 7): "\"na]me\"" in ? line: 1 col: 7)"},
     {"[name='x' { }",
      R"(expected RBRACKET found LBRACE (line: 1, column: 11): "{" in ? line: 1 col: 11)"},
     {"#a { line-width: 10px; }",

@@ -245,15 +245,49 @@ std::optional<color::RGBA> Properties::GetColor(std::string_view name) const {
   return *v->color();
 }
 
+namespace {
+
+// Calls f with every element of l that is not itself a list, in order,
+// going into nested lists (a list variable inside a comma list nests one):
+// every list-valued property reads the flat list. Iterative, as chains of
+// list variables can nest deeply. Stops and answers false when f does.
+template <typename F>
+bool forEachLeaf(const ValueList& l, F&& f) {
+  std::vector<std::pair<const ValueList*, size_t>> open{{&l, 0}};
+  while (!open.empty()) {
+    auto& [list, next] = open.back();
+    if (next == list->size()) {
+      open.pop_back();
+      continue;
+    }
+    const Value& e = (*list)[next++];
+    if (const ValueList* inner = e.list()) {
+      open.emplace_back(inner, 0);
+    } else if (!f(e)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool hasNestedList(const ValueList& l) {
+  return std::any_of(l.begin(), l.end(), [](const Value& e) { return e.list() != nullptr; });
+}
+
+}  // namespace
+
 std::optional<std::vector<double>> Properties::GetFloatList(std::string_view name) const {
   const Value* v = get(name);
   const ValueList* l = v ? v->list() : nullptr;
   if (l == nullptr) return std::nullopt;
   std::vector<double> out;
   out.reserve(l->size());
-  for (const Value& e : *l) {
-    if (e.number() == nullptr) return std::nullopt;
-    out.push_back(*e.number());
+  if (!forEachLeaf(*l, [&](const Value& e) {
+        if (e.number() == nullptr) return false;
+        out.push_back(*e.number());
+        return true;
+      })) {
+    return std::nullopt;
   }
   return out;
 }
@@ -266,9 +300,12 @@ std::optional<std::vector<std::string>> Properties::GetStringList(std::string_vi
   if (l == nullptr) return std::nullopt;
   std::vector<std::string> out;
   out.reserve(l->size());
-  for (const Value& e : *l) {
-    if (e.text() == nullptr) return std::nullopt;
-    out.push_back(*e.text());
+  if (!forEachLeaf(*l, [&](const Value& e) {
+        if (e.text() == nullptr) return false;
+        out.push_back(*e.text());
+        return true;
+      })) {
+    return std::nullopt;
   }
   return out;
 }
@@ -277,8 +314,15 @@ std::optional<ValueList> Properties::GetFieldList(std::string_view name) const {
   const Value* v = get(name);
   if (v == nullptr) return std::nullopt;
   if (const std::string* t = v->text()) return ValueList{Value(Field{*t})};
-  if (const ValueList* l = v->list()) return *l;
-  return std::nullopt;
+  const ValueList* l = v->list();
+  if (l == nullptr) return std::nullopt;
+  if (!hasNestedList(*l)) return *l;
+  ValueList out;
+  forEachLeaf(*l, [&](const Value& e) {
+    out.push_back(e);
+    return true;
+  });
+  return out;
 }
 
 std::optional<std::vector<Stop>> Properties::GetStopList(std::string_view name) const {
@@ -287,9 +331,12 @@ std::optional<std::vector<Stop>> Properties::GetStopList(std::string_view name) 
   if (l == nullptr) return std::nullopt;
   std::vector<Stop> out;
   out.reserve(l->size());
-  for (const Value& e : *l) {
-    if (e.stop() == nullptr) return std::nullopt;
-    out.push_back(*e.stop());
+  if (!forEachLeaf(*l, [&](const Value& e) {
+        if (e.stop() == nullptr) return false;
+        out.push_back(*e.stop());
+        return true;
+      })) {
+    return std::nullopt;
   }
   return out;
 }

@@ -103,7 +103,8 @@ class Properties {
   const std::string& DefaultInstance() const { return defaultInstance_; }
 
   // Typed accessors: the value when the entry {name, defaultInstance} holds
-  // exactly that kind, else nullopt. No conversions between kinds.
+  // exactly that kind, else nullopt. No conversions between kinds. The list
+  // accessors read a list holding lists as the flat list of their elements.
   std::optional<bool> GetBool(std::string_view name) const;
   std::optional<std::string> GetString(std::string_view name) const;
   std::optional<double> GetFloat(std::string_view name) const;

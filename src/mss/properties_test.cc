@@ -563,6 +563,31 @@ TEST(PropertiesTest, ListAccessors) {
        ValueList{}, std::vector<Stop>{}},
       {"boolean", Value(true), {}, {}, {}, {}},
       {"colour", Value(kRed), {}, {}, {}, {}},
+      // A list variable inside a comma list: @bold: "A Bold", @book.
+      {"text list holding a text list",
+       Value(ValueList{Value("A Bold"), Value(ValueList{Value("A Regular"), Value("B Regular")})}),
+       {},
+       std::vector<std::string>{"A Bold", "A Regular", "B Regular"},
+       ValueList{Value("A Bold"), Value("A Regular"), Value("B Regular")},
+       {}},
+      {"lists nested two deep, in order",
+       Value(ValueList{Value(ValueList{1.0, Value(ValueList{2.0, 3.0})}), 4.0, Value(ValueList{})}),
+       std::vector<double>{1, 2, 3, 4},
+       {},
+       ValueList{1.0, 2.0, 3.0, 4.0},
+       {}},
+      {"stops from two lists",
+       Value(ValueList{Value(ValueList{Value(s1)}), Value(ValueList{Value(s2)})}),
+       {},
+       {},
+       ValueList{Value(s1), Value(s2)},
+       std::vector<Stop>{s1, s2}},
+      {"nested element of another kind",
+       Value(ValueList{Value("a"), Value(ValueList{Value("b"), 1.0})}),
+       {},
+       {},
+       ValueList{Value("a"), Value("b"), 1.0},
+       {}},
   };
   for (const auto& c : cases) {
     Properties p;
@@ -572,6 +597,18 @@ TEST(PropertiesTest, ListAccessors) {
     EXPECT_EQ(p.GetFieldList("x"), c.fields) << c.name;
     EXPECT_EQ(p.GetStopList("x"), c.stops) << c.name;
   }
+}
+
+// Chains of list variables nest as deep as the chain is long.
+TEST(PropertiesTest, DeeplyNestedListReadsFlat) {
+  Value v = Value(ValueList{Value("last")});
+  for (int i = 0; i < 5000; ++i) v = Value(ValueList{Value("f"), v});
+  Properties p;
+  p.set("text-face-name", v);
+  auto faces = p.GetStringList("text-face-name");
+  ASSERT_TRUE(faces.has_value());
+  EXPECT_EQ(faces->size(), 5001u);
+  EXPECT_EQ(faces->back(), "last");
 }
 
 }  // namespace

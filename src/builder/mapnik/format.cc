@@ -42,6 +42,24 @@ std::string quoteExpressionText(const std::string& s) {
   return out;
 }
 
+std::string quoteLabelText(const std::string& s) {
+  std::string out = "'";
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\\') {
+      out += '\\';
+      // The escaped character goes with its backslash; a backslash at the
+      // end escapes itself instead of the closing quote.
+      out += i + 1 < s.size() ? s[++i] : '\\';
+      continue;
+    }
+    if (c == '\'') out += '\\';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
 std::optional<std::string> fmtField(const std::optional<mss::ValueList>& v) {
   if (!v) return std::nullopt;
   std::string out;
@@ -51,7 +69,7 @@ std::optional<std::string> fmtField(const std::optional<mss::ValueList>& v) {
     if (const mss::Field* f = e.field()) {
       piece = f->name;
     } else if (const std::string* t = e.text()) {
-      piece = quoteExpressionText(*t);
+      piece = quoteLabelText(*t);
     } else {
       continue;
     }

@@ -28,6 +28,11 @@ std::optional<std::string> fmtBool(std::optional<bool> b);
 // A text between single quotes in Mapnik's expression syntax, with
 // backslash and single quote escaped by a backslash.
 std::string quoteExpressionText(const std::string& s);
+// A label text from the style sheets between single quotes: the author's
+// escapes keep their meaning ("\n" breaks the line, "\'" is a quote); only
+// what would end the literal (an unescaped single quote, a lone trailing
+// backslash) gets a backslash.
+std::string quoteLabelText(const std::string& s);
 // A filter number as Mapnik's expression parser reads it back: integers it
 // cannot hold in 64 bits get a fractional part so that they read as
 // floating point, and infinities become the largest finite double.

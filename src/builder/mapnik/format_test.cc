@@ -59,6 +59,11 @@ TEST(FmtField, LabelExpressions) {
       {"only skipped values", {Value(5.0), Value(true)}, ""},
       {"empty list", {}, ""},
       {"quote and backslash escaped", {Value("O'Brien"), Value("a\\")}, "'O\\'Brien' + 'a\\\\'"},
+      // The author's escapes keep their meaning.
+      {"escapes kept",
+       {Value("a\\nb"), Value("it\\'s"), Value("c:\\\\"), Value("\\\"")},
+       "'a\\nb' + 'it\\'s' + 'c:\\\\' + '\\\"'"},
+      {"escaped backslash then a lone one", {Value("\\\\\\")}, "'\\\\\\\\'"},
   };
   for (const auto& c : cases) EXPECT_EQ(fmtField(c.in), c.want) << c.name;
   EXPECT_EQ(fmtField(std::nullopt), std::nullopt);

@@ -1,6 +1,7 @@
 #include "builder/mapnik/map.h"
 
 #include "base/file.h"
+#include "builder/layer_zoom.h"
 #include "builder/mapnik/zoom_scale.h"
 
 namespace quorbel::builder::mapnik {
@@ -24,12 +25,35 @@ std::unique_ptr<Map> Map::New(std::shared_ptr<config::Locator> locator) {
 
 void Map::SetBackgroundColor(color::RGBA c) { xml_.BgColor = c.String(); }
 
+namespace {
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Mapnik trims the StyleName text it reads and refuses an empty one, so a
+// style named after an empty or blank-edged layer id could never be found:
+// its name loses the blanks, and an empty one becomes "style".
+std::string loadableStyleName(const std::string& name) {
+  size_t first = 0, end = name.size();
+  while (first < end && isBlank(name[first])) ++first;
+  while (end > first && isBlank(name[end - 1])) --end;
+  if (first == end) return "style";
+  return name.substr(first, end - first);
+}
+
+}  // namespace
+
 std::string Map::uniqueStyleName(const std::string& name) {
-  std::string candidate = name;
-  for (int n = 2; styleNames_.count(candidate) > 0; ++n) {
-    candidate = name + "~" + std::to_string(n);
-  }
-  styleNames_.insert(candidate);
+  if (styleNames_.insert(name).second) return name;
+  // Numbering goes on where the name's last search ended, so that many
+  // layers of one id take linear time, not quadratic.
+  int& n = nextStyleNumber_[name];
+  if (n < 2) n = 2;
+  std::string candidate;
+  do {
+    candidate = name + "~" + std::to_string(n++);
+  } while (!styleNames_.insert(candidate).second);
   return candidate;
 }
 
@@ -68,14 +92,12 @@ void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
   for (Style& s : p.styles) {
     // Mapnik keeps one style per name, so a name met again would lose the
     // rules of one of the styles.
-    s.Name = uniqueStyleName(s.Name);
+    s.Name = uniqueStyleName(loadableStyleName(s.Name));
     l.StyleNames.push_back(s.Name);
     xml_.Styles.push_back(std::move(s));
   }
 
-  // Without rules the layer has no zoom range to limit it by.
-  ScaleLimits limits;
-  if (!rules.empty()) limits = scaleLimits(mss::RulesZoom(rules));
+  ScaleLimits limits = scaleLimits(LayerZoom(layer, rules));
   if (mapnik2_) {
     l.MaxZoom = limits.max;
     l.MinZoom = limits.min;

@@ -91,6 +91,7 @@ class Map : public MapWriter, public MapOptionsSetter, public LayerPreparer {
   bool autoTypeFilter_ = false;
   bool mapnik2_ = false;
   std::unordered_set<std::string> styleNames_;
+  std::unordered_map<std::string, int> nextStyleNumber_;  // per name, the next ~N to try
 };
 
 // The table text of a PostGIS layer: the query unchanged, or, with the auto

@@ -88,6 +88,38 @@ TEST(Map, GoldenDocuments) {
   }
 }
 
+// The project's minzoom and maxzoom narrow the layer's limits; the rules
+// keep their own.
+TEST(Map, ProjectZoomLimitsNarrowTheLayer) {
+  struct Case {
+    const char* name;
+    std::optional<double> min, max;
+    int64_t layerMax, layerMin;
+  } cases[] = {
+      {"minzoom above the rules' first", 15.0, {}, 25000, 0},
+      {"maxzoom below the rules' last", {}, 12.0, 750000, 100000},
+      {"wider than the rules", 5.0, 20.0, 750000, 500},
+      {"excluding every rule", {}, 9.0, 100, 1000000000},
+  };
+  for (const auto& c : cases) {
+    for (bool mapnik2 : {false, true}) {
+      Writer w;
+      w.map.SetMapnik2(mapnik2);
+      mml::Layer layer = MakeLayer("roads");
+      layer.MinZoom = c.min;
+      layer.MaxZoom = c.max;
+      w.map.AddLayer(layer,
+                     {MakeRule(RuleSpec().zoom(Levels(10, 30)).decls(Line(1, Rgba(0, 0, 0))))});
+      const Layer& l = w.map.XML().Layers.at(0);
+      EXPECT_EQ(mapnik2 ? l.MaxZoom : l.MaxScaleDenom, c.layerMax) << c.name;
+      EXPECT_EQ(mapnik2 ? l.MinZoom : l.MinScaleDenom, c.layerMin) << c.name;
+      const Rule& r = w.map.XML().Styles.at(0).Rules.at(0);
+      EXPECT_EQ(r.MaxScaleDenom, 750000) << c.name;
+      EXPECT_EQ(r.MinScaleDenom, 0) << c.name;
+    }
+  }
+}
+
 TEST(Map, ZoomLimitsOfLayersAndRules) {
   struct Case {
     const char* name;
@@ -218,6 +250,23 @@ TEST(Map, StyleNamesAreUniqueInTheDocument) {
   EXPECT_EQ(styles, (std::vector<std::string>{"roads", "roads-casing", "roads~2", "roads-casing~2",
                                               "roads~3", "roads~4"}));
   EXPECT_EQ(w.map.XML().Styles[0].Rules.size(), 2u);
+}
+
+// Mapnik trims the StyleName text it reads and refuses an empty one.
+TEST(Map, StyleNamesOfBlankLayerIdsAreOnesMapnikFinds) {
+  Writer w;
+  auto rule = [](const char* layer, const char* attachment) {
+    return MakeRule(RuleSpec().layer(layer).attachment(attachment).decls(Line(1, Rgba(0, 0, 0))));
+  };
+  w.map.AddLayer(MakeLayer(""), {rule("", ""), rule("", "casing")});
+  w.map.AddLayer(MakeLayer(" a\n"), {rule(" a\n", "")});
+  w.map.AddLayer(MakeLayer("\t"), {rule("\t", "")});
+  const auto& layers = w.map.XML().Layers;
+  EXPECT_EQ(layers[0].StyleNames, (std::vector<std::string>{"style", "-casing"}));
+  EXPECT_EQ(layers[1].StyleNames, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(layers[2].StyleNames, (std::vector<std::string>{"style~2"}));
+  // The layers keep their names: Mapnik takes any.
+  EXPECT_EQ(layers[1].Name, " a\n");
 }
 
 TEST(Map, StyleCompOpAndOpacityComeFromTheLastRuleOfTheAttachment) {

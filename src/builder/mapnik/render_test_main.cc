@@ -42,9 +42,9 @@ class Renderer : public ::testing::Test {
                         ("quorbel-mapnik-render-" + std::to_string(::getpid())));
     fs::remove_all(*dir_);
     fs::create_directories(*dir_);
-    for (const char* f :
-         {"features.geojson", "roads.geojson", "grid.asc", "point.svg", "shield.svg",
-          "project/project.mml", "project/style.mss", "project/labels.mss"}) {
+    for (const char* f : {"features.geojson", "roads.geojson", "grid.asc", "point.svg",
+                          "shield.svg", "project/project.mml", "project/style.mss",
+                          "project/labels.mss", "styling/project.mml", "styling/styling.mss"}) {
       fs::create_directories((*dir_ / f).parent_path());
       fs::copy_file(fs::path(QUORBEL_TESTDATA) / f, *dir_ / f);
     }
@@ -60,7 +60,7 @@ class Renderer : public ::testing::Test {
     }
   }
   static void TearDownTestSuite() {
-    fs::remove_all(*dir_);
+    if (!std::getenv("QUORBEL_KEEP")) fs::remove_all(*dir_);
     delete dir_;
     delete dataError_;
   }
@@ -248,6 +248,41 @@ TEST_F(Renderer, ProjectBuiltFromStyleSheetsDraws) {
     EXPECT_TRUE(near(at(im, 40, 47), Pixel{0, 0, 0})) << describe(at(im, 40, 47));
     // At this scale (zoom 4 to 5) only the [zoom<=4] road colour applies.
     EXPECT_TRUE(near(at(im, 154, 102), Pixel{0, 170, 0})) << describe(at(im, 154, 102));
+  }
+}
+
+int darkPixels(const ::mapnik::image_rgba8& im, int x0, int y0, int x1, int y1) {
+  int dark = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      Pixel p = at(im, x, y);
+      if (p.r < 80 && p.g < 80 && p.b < 80) ++dark;
+    }
+  }
+  return dark;
+}
+
+// Styling that real projects write: layer zoom limits in the project file,
+// face lists made of list variables.
+TEST_F(Renderer, StylingOfRealProjectsDraws) {
+  for (bool mapnik2 : {false, true}) {
+    fs::path project = *dir_ / "styling";
+    BuiltProject p = BuildProject(project / "project.mml", project, mapnik2);
+    ASSERT_EQ(p.err, std::nullopt) << p.err->text();
+    fs::path file = project / (mapnik2 ? "styling.mapnik2.xml" : "styling.mapnik3.xml");
+    ASSERT_EQ(p.map->WriteFiles(file.string()), std::nullopt);
+    ::mapnik::Map m(256, 256);
+    ::mapnik::load_map(m, file.string(), true);
+    ::mapnik::image_rgba8 im = render(m);
+    ::mapnik::save_to_file(im, (project / (file.stem().string() + ".png")).string(), "png");
+    std::string what = file.filename().string();
+    // Zoom 4: minzoom 2 to maxzoom 10 draws, minzoom 6 and maxzoom 3 do not.
+    EXPECT_TRUE(near(at(im, 60, 180), Pixel{255, 0, 0})) << describe(at(im, 60, 180)) << what;
+    EXPECT_GT(darkPixels(im, 40, 100, 115, 130), 40) << "label pixels in " << what;
+    // [name] + "\n" + [name] in two lines: the second one below the first.
+    EXPECT_GT(darkPixels(im, 112, 170, 144, 184), 10) << "second label line in " << what;
+    // Layers whose ids are empty or begin and end with blanks.
+    EXPECT_TRUE(near(at(im, 40, 51), Pixel{0, 0, 255})) << describe(at(im, 40, 51)) << what;
   }
 }
 

@@ -1,4 +1,8 @@
 // Styles, rules and font sets of the Mapnik document.
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
 #include "builder/mapnik/format.h"
 #include "builder/mapnik/map.h"
 #include "builder/mapnik/zoom_scale.h"
@@ -30,6 +34,23 @@ const mss::Value* defaultInstanceValue(const mss::Rule& r, const char* name) {
 }  // namespace
 
 std::vector<Style> Map::newStyles(const std::vector<mss::Rule>& rules, sharedSteps& steps) const {
+  // The last rule of an attachment that declares them decides its styles'
+  // comp-op and opacity; found in one pass, as a layer may have thousands
+  // of attachments.
+  struct styleLook {
+    std::optional<std::string> compOp;
+    std::optional<double> opacity;
+  };
+  std::unordered_map<std::string_view, styleLook> looks;
+  for (const mss::Rule& o : rules) {
+    styleLook& look = looks[o.Attachment];
+    if (const mss::Value* v = defaultInstanceValue(o, "comp-op")) {
+      if (const std::string* t = v->text()) look.compOp = *t;
+    }
+    if (const mss::Value* v = defaultInstanceValue(o, "opacity")) {
+      if (const double* n = v->number()) look.opacity = *n;
+    }
+  }
   std::vector<Style> out;
   Style current;
   current.FilterMode = "first";
@@ -41,16 +62,9 @@ std::vector<Style> Map::newStyles(const std::vector<mss::Rule>& rules, sharedSte
       current = Style{};
       current.Name = name;
       current.FilterMode = "first";
-      // The last rule of the attachment that declares them decides.
-      for (const mss::Rule& o : rules) {
-        if (o.Attachment != r.Attachment) continue;
-        if (const mss::Value* v = defaultInstanceValue(o, "comp-op")) {
-          if (const std::string* t = v->text()) current.CompOp = *t;
-        }
-        if (const mss::Value* v = defaultInstanceValue(o, "opacity")) {
-          if (const double* n = v->number()) current.Opacity = *n;
-        }
-      }
+      const styleLook& look = looks[r.Attachment];
+      current.CompOp = look.compOp;
+      current.Opacity = look.opacity;
     }
     current.Rules.push_back(std::move(element));
   }

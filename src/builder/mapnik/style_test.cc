@@ -34,7 +34,8 @@ TEST(Styles, RulesWithoutNameBeforeNamedOnesFormAnUnnamedStyle) {
   Map m(locator);
   m.AddLayer(MakeLayer("x"), {MakeRule(RuleSpec().layer("").decls({{"opacity", 0.5, ""}})),
                               MakeRule(RuleSpec().layer("x"))});
-  ASSERT_EQ(styleNames(m), (std::vector<std::string>{"/1", "x/1"}));
+  // Mapnik refuses an empty style name, so the unnamed style is written as "style".
+  ASSERT_EQ(styleNames(m), (std::vector<std::string>{"style/1", "x/1"}));
   // The unnamed style does not look up its opacity.
   EXPECT_EQ(m.XML().Styles[0].Opacity, std::nullopt);
   EXPECT_EQ(m.XML().Styles[1].Opacity, 0.5);

@@ -21,7 +21,12 @@ class indentedWriter {
   explicit indentedWriter(std::string& out) : out_(out) {}
 
   // Appends text, the prefix going before every line that is not empty.
+  // A line break inside a quoted string (a layer id or path from the
+  // project) is part of the string, which MapServer reads as written, so no
+  // prefix goes there; every text opens and closes its own quotes.
   void write(std::string_view text) {
+    char quote = 0;
+    const bool multiLine = text.find('\n') != std::string_view::npos;
     size_t i = 0;
     while (i < text.size()) {
       if (text[i] == '\n') {
@@ -32,11 +37,26 @@ class indentedWriter {
       }
       size_t end = text.find('\n', i);
       if (end == std::string_view::npos) end = text.size();
-      if (lineStart_) out_ += prefix_;
+      if (lineStart_ && quote == 0) out_ += prefix_;
       lineStart_ = false;
       out_.append(text.data() + i, end - i);
+      if (multiLine) quote = quoteAfter(text.substr(i, end - i), quote);
       i = end;
     }
+  }
+  // The quote still open after the line, given the one open before it.
+  static char quoteAfter(std::string_view line, char quote) {
+    for (size_t i = 0; i < line.size(); ++i) {
+      char c = line[i];
+      if (quote == 0) {
+        if (c == '"' || c == '\'') quote = c;
+      } else if (c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+    }
+    return quote;
   }
   void upper(std::string_view name) {
     if (name.empty()) return;

@@ -82,6 +82,26 @@ TEST(BlockTest, MultiLineTextKeepsTabsAndEmptyLines) {
   EXPECT_EQ(pts.String(), "POINTS\n\n  \t\t\t0 5\n  \t\t\t\nEND");
 }
 
+// A line break inside a quoted value (a layer id or path) is part of the
+// value; indenting there would change the path MapServer opens.
+TEST(BlockTest, LineBreaksInsideQuotesGetNoIndent) {
+  struct Case {
+    const char* what;
+    std::string value, want;
+  } cases[] = {
+      {"double quotes", "\"a\nb\"", "LAYER\n  DATA \"a\nb\"\nEND"},
+      {"single quotes", "'a\n\nb'", "LAYER\n  DATA 'a\n\nb'\nEND"},
+      {"escaped quote does not close", "\"x\\\"\ny\" z", "LAYER\n  DATA \"x\\\"\ny\" z\nEND"},
+      {"escaped backslash does close", "\"x\\\\\"\ny", "LAYER\n  DATA \"x\\\\\"\n  y\nEND"},
+      {"other quote inside", "\"it's\nok\"\n1", "LAYER\n  DATA \"it's\nok\"\n  1\nEND"},
+  };
+  for (const Case& c : cases) {
+    Block b{"LAYER", {}};
+    b.Add("Data", c.value);
+    EXPECT_EQ(b.String(), c.want) << c.what;
+  }
+}
+
 TEST(BlockTest, AddVariants) {
   Block b{"X", {}};
   b.AddNonNil("A", std::optional<std::string>());

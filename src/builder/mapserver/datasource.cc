@@ -5,6 +5,8 @@
 #include <memory>
 #include <variant>
 
+#include "base/log.h"
+#include "base/text.h"
 #include "builder/mapserver/format.h"
 #include "builder/mapserver/map.h"
 #include "builder/sql/filter_string.h"
@@ -29,6 +31,13 @@ std::string lower(std::string_view s) {
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isSRID(std::string_view srid) {
+  return !srid.empty() && std::all_of(srid.begin(), srid.end(), isDigit);
+}
+
+// How pqSelectString begins a query it wraps, which needs the SRID.
+constexpr std::string_view kWrappedQuery = "geometry from (select *, NULL as nullid from ";
 
 // A decimal number as MapServer reads one: optional minus sign, digits with
 // an optional fraction (or a fraction alone), optional exponent.
@@ -56,7 +65,7 @@ bool isNumber(std::string_view s) {
 // for "init=epsg:" with an empty or non-numeric code, so such a layer gets
 // no PROJECTION and is read in the map's projection.
 void addProjection(Block& layer, const std::string& srid) {
-  if (srid.empty() || !std::all_of(srid.begin(), srid.end(), isDigit)) return;
+  if (!isSRID(srid)) return;
   Block p{"projection", {}};
   p.Add("", "\"init=epsg:" + srid + "\"");
   layer.Add("", p);
@@ -122,8 +131,11 @@ std::string pqSelectString(std::string_view query, std::string_view srid,
     }
   }
   if (words.size() > 2 && lower(words[words.size() - 2]) == "as") {
-    return "geometry from (select *, NULL as nullid from " + q +
-           ") as nullidq using unique nullid using srid=" + std::string(srid);
+    // The SRID is outside input inside the quoted DATA text: only a number
+    // is written, and MapServer refuses "using srid=" without one.
+    std::string out = std::string(kWrappedQuery) + q + ") as nullidq using unique nullid";
+    if (isSRID(srid)) out += " using srid=" + std::string(srid);
+    return out;
   }
   return "geometry from " + q;
 }
@@ -168,7 +180,7 @@ std::optional<std::string> extentText(std::string_view extent) {
 }
 
 void Map::addDatasource(Block& layer, const mml::Datasource& ds,
-                        const std::vector<mss::Rule>& rules) {
+                        const std::vector<mss::Rule>& rules, const std::string* logAs) {
   if (auto shp = std::get_if<mml::Shapefile>(&ds)) {
     std::string path = locator_ ? locator_->Shape(shp->Filename) : shp->Filename;
     size_t dot = path.rfind('.');
@@ -188,7 +200,14 @@ void Map::addDatasource(Block& layer, const mml::Datasource& ds,
   } else if (auto pgIn = std::get_if<mml::PostGIS>(&ds)) {
     mml::PostGIS pg = locator_ ? locator_->PostGIS(*pgIn) : *pgIn;
     // pqSelectString has escaped the query for the quotes already.
-    layer.Add("Data", "\"" + pqSelectString(pg.Query, pg.SRID, rules, autoTypeFilter_) + "\"");
+    std::string data = pqSelectString(pg.Query, pg.SRID, rules, autoTypeFilter_);
+    if (logAs && !isSRID(pg.SRID) && data.starts_with(kWrappedQuery)) {
+      base::Log("layer " + base::Quote(*logAs) + ": its PostGIS query needs an SRID, " +
+                (pg.SRID.empty() ? std::string("and there is none")
+                                 : "and " + base::Quote(pg.SRID) + " is not a number") +
+                " (\"srid\" of its datasource, or SRID of the configuration's PostGIS table)");
+    }
+    layer.Add("Data", "\"" + data + "\"");
     layer.Add("Connection", quoteString(pqConnectionString(pg)));
     layer.Add("Connectiontype", "postgis");
     layer.Add("Processing", "\"CLOSE_CONNECTION=DEFER\"");

@@ -85,6 +85,50 @@ TEST(DatasourceTest, PostGIS) {
             "PROJECTION\n  \"init=epsg:900913\"\nEND");
 }
 
+// The SRID is outside input inside the quoted DATA text; a wrapped query
+// without a usable one is written without "using srid=" and logged once.
+TEST(DatasourceTest, PostGISSridThatIsNotANumber) {
+  const std::string wrapped =
+      "DATA \"geometry from (select *, NULL as nullid from (select way from t) as d) as nullidq "
+      "using unique nullid";
+  struct Case {
+    const char* srid;
+    std::string data, log;
+  } cases[] = {
+      {"3857", wrapped + " using srid=3857\"", ""},
+      {"", wrapped + "\"",
+       "layer \"a\\nb\": its PostGIS query needs an SRID, and there is none (\"srid\" of its "
+       "datasource, or SRID of the configuration's PostGIS table)\n"},
+      {"3857\" x", wrapped + "\"",
+       "layer \"a\\nb\": its PostGIS query needs an SRID, and \"3857\\\" x\" is not a number "
+       "(\"srid\" of its datasource, or SRID of the configuration's PostGIS table)\n"},
+  };
+  for (const Case& c : cases) {
+    Map m(std::make_shared<FakeLocator>());
+    mml::PostGIS pg;
+    pg.Query = "(select way from t) as d";
+    pg.SRID = c.srid;
+    Block layer;
+    const std::string id = "a\nb";
+    ::testing::internal::CaptureStderr();
+    m.addDatasource(layer, pg, {}, &id);
+    m.addDatasource(layer, pg, {});
+    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string t = layer.String();
+    EXPECT_EQ(t.substr(0, t.find('\n')), c.data) << c.srid;
+    EXPECT_EQ(log.empty() ? "" : log.substr(20), c.log) << c.srid;
+  }
+  // A bare table name is not wrapped and needs no SRID.
+  Map m(std::make_shared<FakeLocator>());
+  mml::PostGIS pg;
+  pg.Query = "roads";
+  Block layer;
+  const std::string id = "roads";
+  ::testing::internal::CaptureStderr();
+  m.addDatasource(layer, pg, {}, &id);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(DatasourceTest, PostGISWithoutUsableExtentWritesNoExtent) {
   for (const char* extent : {"", "[-180 -85 180 85]", "1,2,3"}) {
     Map m(std::make_shared<FakeLocator>());

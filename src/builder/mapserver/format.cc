@@ -39,8 +39,18 @@ std::optional<std::string> fmtKeyword(const std::optional<std::string>& v) {
 }
 
 std::optional<std::string> fmtFloat(std::optional<double> v) {
-  if (!v) return std::nullopt;
+  if (!v || !std::isfinite(*v)) return std::nullopt;
   return base::FormatPositional(*v);
+}
+
+std::optional<std::string> fmtPositive(std::optional<double> v) {
+  if (!v || !(*v > 0)) return std::nullopt;
+  return fmtFloat(v);
+}
+
+std::optional<std::string> fmtNonNegative(std::optional<double> v) {
+  if (!v || !(*v >= 0)) return std::nullopt;
+  return fmtFloat(v);
 }
 
 std::optional<std::string> fmtColor(const std::optional<color::RGBA>& v) {
@@ -56,6 +66,9 @@ std::optional<std::string> fmtColor(const std::optional<color::RGBA>& v) {
 
 std::shared_ptr<const Block> fmtPattern(const std::optional<std::vector<double>>& v) {
   if (!v) return nullptr;
+  for (double d : *v) {
+    if (!std::isfinite(d)) return nullptr;
+  }
   auto b = std::make_shared<Block>();
   b->Name = "PATTERN";
   for (double d : *v) b->Add("", base::FormatPositional(d));

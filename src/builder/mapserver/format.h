@@ -25,12 +25,19 @@ namespace quorbel::builder::mapserver {
 
 // The text upper-cased (ASCII letters only): "butt" gives "BUTT".
 std::optional<std::string> fmtKeyword(const std::optional<std::string>& v);
-// Shortest decimal that reads back to the same double, never an exponent.
+// Shortest decimal that reads back to the same double, never an exponent;
+// nothing for an infinity or NaN, which MapServer refuses in any item.
 std::optional<std::string> fmtFloat(std::optional<double> v);
+// As fmtFloat, for items MapServer takes only above zero (label SIZE,
+// MAXLENGTH, OUTLINEWIDTH, MINDISTANCE, the SIZE of a style) or only from
+// zero up (the WIDTH of a style): nothing for a value it would refuse.
+std::optional<std::string> fmtPositive(std::optional<double> v);
+std::optional<std::string> fmtNonNegative(std::optional<double> v);
 // "#rrggbb" with its double quotes when alpha is exactly 1, else "#rrggbbaa";
 // channels times 255, truncated toward zero.
 std::optional<std::string> fmtColor(const std::optional<color::RGBA>& v);
-// A new PATTERN block with one unnamed number item per element; null when absent.
+// A new PATTERN block with one unnamed number item per element; null when
+// absent or when an element is not finite.
 std::shared_ptr<const Block> fmtPattern(const std::optional<std::vector<double>>& v);
 // The texts and fields of the list joined, escaped, in single quotes; other
 // kinds of element contribute nothing.

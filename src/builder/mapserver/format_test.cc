@@ -25,24 +25,35 @@ TEST(FormatTest, Keyword) {
   EXPECT_EQ(*fmtKeyword(""), "");
 }
 
+// MapServer refuses a whole mapfile for one number it does not take, so
+// such numbers give nothing and their items are left out.
 TEST(FormatTest, Float) {
   const double inf = std::numeric_limits<double>::infinity();
+  using Text = std::optional<std::string>;
   struct Case {
     double v;
-    std::string want;
+    Text any, positive, nonNegative;
   };
   const Case cases[] = {
-      {2, "2"},
-      {0.5, "0.5"},
-      {1e21, "1000000000000000000000"},
-      {-0.0, "-0"},
-      {1e-7, "0.0000001"},
-      {7.438257993384785, "7.438257993384785"},
-      {std::nan(""), "NaN"},
-      {inf, "+Inf"},
-      {-inf, "-Inf"},
+      {2, "2", "2", "2"},
+      {0.5, "0.5", "0.5", "0.5"},
+      {1e21, "1000000000000000000000", "1000000000000000000000", "1000000000000000000000"},
+      {-0.0, "-0", {}, "-0"},
+      {0, "0", {}, "0"},
+      {-1, "-1", {}, {}},
+      {1e-7, "0.0000001", "0.0000001", "0.0000001"},
+      {7.438257993384785, "7.438257993384785", "7.438257993384785", "7.438257993384785"},
+      {std::nan(""), {}, {}, {}},
+      {inf, {}, {}, {}},
+      {-inf, {}, {}, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(*fmtFloat(c.v), c.want) << c.want;
+  for (const Case& c : cases) {
+    EXPECT_EQ(fmtFloat(c.v), c.any) << c.v;
+    EXPECT_EQ(fmtPositive(c.v), c.positive) << c.v;
+    EXPECT_EQ(fmtNonNegative(c.v), c.nonNegative) << c.v;
+  }
+  EXPECT_EQ(fmtFloat(std::nullopt), std::nullopt);
+  EXPECT_EQ(fmtPattern(std::vector<double>{4, inf}), nullptr);
 }
 
 TEST(FormatTest, Color) {

@@ -20,7 +20,6 @@ const mss::Properties& props(const mss::Rule& rule) {
 // A number rounded to a whole number as printf's "%.0f" writes it: exact
 // halves go to the even neighbour and negative zero keeps its sign.
 std::string wholeNumber(double v) {
-  if (!std::isfinite(v)) return base::FormatPositional(v);
   char buf[400];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
   return std::string(buf, r.ptr);
@@ -50,7 +49,10 @@ void addOffsetPosition(Block& label, const mss::Properties& p) {
   } else if (dx > 0) {
     horizontal = 'r';
   }
-  if (dx != 0 || dy != 0) label.Add("OFFSET", wholeNumber(dx) + " " + wholeNumber(dy));
+  // MapServer refuses an infinite or NaN offset.
+  if ((dx != 0 || dy != 0) && std::isfinite(dx) && std::isfinite(dy)) {
+    label.Add("OFFSET", wholeNumber(dx) + " " + wholeNumber(dy));
+  }
   label.Add("Position", std::string{vertical, horizontal});
 }
 
@@ -66,27 +68,28 @@ bool Map::addTextSymbolizer(Block& cls, const mss::Rule& rule, bool isLine) {
   auto size = p.GetFloat("text-size");
   if (!size) return false;
   Block label{"LABEL", {}};
-  label.Add("Size", base::FormatPositional(*size * kSizeFactor - 0.5));
+  label.AddNonNil("Size", fmtPositive(*size * kSizeFactor - 0.5));
   label.AddNonNil("Color", fmtColor(p.GetColor("text-fill")));
   label.AddNonNil("Text", fmtField(p.GetFieldList("text-name")));
   label.AddNonNil("Force", boolText(p.GetBool("text-allow-overlap")));
   if (auto avoid = p.GetBool("text-avoid-edges")) label.Add("Partials", *avoid ? "false" : "true");
-  auto spacing = fmtFloat(p.GetFloat("text-spacing"));
+  auto spacing = fmtPositive(p.GetFloat("text-spacing"));
   label.AddNonNil("MinDistance", spacing);
   label.AddNonNil("RepeatDistance", spacing);
   auto haloFill = fmtColor(p.GetColor("text-halo-fill"));
   label.AddNonNil("OutlineColor", haloFill);
   if (haloFill) {
     if (auto radius = p.GetFloat("text-halo-radius")) {
-      label.Add("OutlineWidth", base::FormatPositional(*radius * kHaloFactor));
+      label.AddNonNil("OutlineWidth", fmtPositive(*radius * kHaloFactor));
     }
   }
   addOffsetPosition(label, p);
   if (auto faces = p.GetStringList("text-face-name")) label.Add("Font", fontNames(*faces));
   label.Add("Type", "truetype");
   if (isLine) label.Add("Angle", "FOLLOW");
-  if (auto wrapWidth = p.GetFloat("text-wrap-width")) {
-    label.Add("MaxLength", base::FormatPositional(*wrapWidth / *size));
+  // A wrap width of 0 wraps nothing; MapServer refuses MAXLENGTH 0.
+  if (auto maxLength = fmtPositive(p.GetFloat("text-wrap-width").value_or(0) / *size)) {
+    label.Add("MaxLength", *maxLength);
     if (auto wrap = p.GetString("text-wrap-character")) label.Add("Wrap", wrapText(*wrap));
     label.Add("Align", "CENTER");
   }
@@ -104,16 +107,16 @@ bool Map::addShieldSymbolizer(Block& cls, const mss::Rule& rule) {
   if (!symbol) return false;
   Block label{"LABEL", {}};
   if (auto size = p.GetFloat("shield-size")) {
-    label.Add("Size", base::FormatPositional(*size * kSizeFactor - 0.5));
+    label.AddNonNil("Size", fmtPositive(*size * kSizeFactor - 0.5));
     label.AddNonNil("Color", fmtColor(p.GetColor("shield-fill")));
     label.AddNonNil("Text", fmtField(p.GetFieldList("shield-name")));
     label.AddNonNil("Force", boolText(p.GetBool("shield-allow-overlap")));
-    label.AddNonNil("MinDistance", fmtFloat(p.GetFloat("shield-min-distance")));
-    label.AddNonNil("RepeatDistance", fmtFloat(p.GetFloat("shield-spacing")));
+    label.AddNonNil("MinDistance", fmtPositive(p.GetFloat("shield-min-distance")));
+    label.AddNonNil("RepeatDistance", fmtPositive(p.GetFloat("shield-spacing")));
     label.AddNonNil("Buffer", fmtFloat(p.GetFloat("shield-min-padding")));
     auto haloFill = fmtColor(p.GetColor("shield-halo-fill"));
     label.AddNonNil("OutlineColor", haloFill);
-    if (haloFill) label.AddNonNil("OutlineWidth", fmtFloat(p.GetFloat("shield-halo-radius")));
+    if (haloFill) label.AddNonNil("OutlineWidth", fmtPositive(p.GetFloat("shield-halo-radius")));
     if (auto faces = p.GetStringList("shield-face-name")) label.Add("Font", fontNames(*faces));
     label.Add("Type", "truetype");
   }

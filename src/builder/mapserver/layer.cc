@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "builder/layer_zoom.h"
 #include "builder/mapserver/format.h"
 #include "builder/mapserver/map.h"
 
@@ -105,16 +106,23 @@ void Map::AddLayer(mml::Layer layer, std::vector<mss::Rule> rules) {
   }
   if (!current.classes.empty()) groups.push_back(std::move(current));
 
-  mss::ZoomRange z = mss::RulesZoom(rules);
+  const mss::ZoomRange z = LayerZoom(layer, rules);
   for (classGroup& g : groups) {
     Block lay{"LAYER", {}};
     // Quoted: a bare name that spells a mapfile keyword (points, text,
     // data) or starts with a digit would not load.
     lay.Add("Name", quoteString(g.name));
-    addScaleLimits(lay, z);
+    if (z == mss::InvalidZoom) {
+      // The project's limits exclude every level the rules draw at: an
+      // upper limit below the lower one, met by no scale.
+      lay.Add("MaxScaleDenom", zoomRanges.back());
+      lay.Add("MinScaleDenom", zoomRanges.front());
+    } else {
+      addScaleLimits(lay, z);
+    }
     lay.Add("Status", layer.Active ? "ON" : "OFF");
     lay.Add("Type", std::string(type));
-    addDatasource(lay, layer.Datasource, rules);
+    addDatasource(lay, layer.Datasource, rules, &g == &groups.front() ? &layer.ID : nullptr);
     for (Block& c : g.classes) lay.Add("", std::make_shared<const Block>(std::move(c)));
     layers_.Add("", std::make_shared<const Block>(std::move(lay)));
   }

@@ -312,6 +312,32 @@ TEST(AddLayerTest, LayerLimitsComeFromAllRules) {
   }
 }
 
+TEST(AddLayerTest, ProjectZoomLimitsNarrowTheLayer) {
+  struct Case {
+    const char* what;
+    std::optional<double> min, max;
+    std::string want;
+  } cases[] = {
+      {"minzoom inside the rules' levels",
+       13.0,
+       {},
+       "MAXSCALEDENOM 100000\n  MINSCALEDENOM 25000\n"},
+      {"both inside", 13.0, 13.0, "MAXSCALEDENOM 100000\n  MINSCALEDENOM 50000\n"},
+      {"wider than the rules", 5.0, 20.0, "MAXSCALEDENOM 200000\n  MINSCALEDENOM 25000\n"},
+      {"excluding every rule", 15.0, {}, "MAXSCALEDENOM 100\n  MINSCALEDENOM 1000000000\n"},
+  };
+  for (const Case& c : cases) {
+    Map m(std::make_shared<FakeLocator>());
+    mml::Layer l = layerOf("r", mml::GeometryType::LineString);
+    l.MinZoom = c.min;
+    l.MaxZoom = c.max;
+    m.AddLayer(l, {MakeRule("r", {{"line-width", 1.0}}, levels(12, 14))});
+    ASSERT_EQ(m.Layers().items.size(), 1u);
+    std::string t = m.Layers().items[0].String();
+    EXPECT_NE(t.find("\n  " + c.want + "  STATUS ON\n"), std::string::npos) << c.what << "\n" << t;
+  }
+}
+
 TEST(LayerTypeTest, Keywords) {
   EXPECT_EQ(layerTypeKeyword(mml::GeometryType::LineString), "LINE");
   EXPECT_EQ(layerTypeKeyword(mml::GeometryType::Polygon), "POLYGON");

@@ -22,6 +22,36 @@ namespace {
 
 constexpr char kWorldExtent[] = "-20037508.34 -20037508.34 20037508.34 20037508.34";
 
+Block pngFormat(const char* name) {
+  Block format{"Outputformat", {}};
+  format.Add("Name", std::string("\"") + name + "\"");
+  format.Add("Driver", "AGG/PNG");
+  format.Add("Mimetype", "\"image/png\"");
+  format.Add("Imagemode", "RGBA");
+  format.Add("Extension", "\"png\"");
+  format.Add("Formatoption", "\"GAMMA=0.75\"");
+  return format;
+}
+
+// With a background colour the map's own image type keeps it: an RGBA
+// format is transparent unless told otherwise, and the IMAGECOLOR would be
+// lost. The first format stays the one a WMS request for image/png picks,
+// so the preview's answers do not change.
+void keepBackground(Block& map) {
+  for (size_t i = 0; i < map.items.size(); ++i) {
+    Item& item = map.items[i];
+    if (item.Name == "Imagetype") item.Value = std::string("\"png-opaque\"");
+    auto* b = std::get_if<std::shared_ptr<const Block>>(&item.Value);
+    if (b && *b && (*b)->Name == "Outputformat") {
+      Block opaque = pngFormat("png-opaque");
+      opaque.Add("Transparent", "OFF");
+      map.items.insert(map.items.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                       Item{"", std::make_shared<const Block>(std::move(opaque))});
+      ++i;
+    }
+  }
+}
+
 Block defaultMapBlock() {
   Block m{"MAP", {}};
   m.Add("Name", "\"map\"");
@@ -32,14 +62,7 @@ Block defaultMapBlock() {
   m.Add("Extent", kWorldExtent);
   m.Add("Config", "\"MS_ERRORFILE\" \"stderr\"");
 
-  Block format{"Outputformat", {}};
-  format.Add("Name", "\"png\"");
-  format.Add("Driver", "AGG/PNG");
-  format.Add("Mimetype", "\"image/png\"");
-  format.Add("Imagemode", "RGBA");
-  format.Add("Extension", "\"png\"");
-  format.Add("Formatoption", "\"GAMMA=0.75\"");
-  m.Add("", format);
+  m.Add("", pngFormat("png"));
 
   Block meta{"Metadata", {}};
   meta.Add("ows_enable_request", "\"*\"");
@@ -90,7 +113,10 @@ void Map::appendText(std::string& out, const base::Drain& drain) const {
   if (!noMapBlock_) {
     doc = map_;
     if (fontset_) doc.Add("Fontset", *fontset_);
-    if (bgColor_) doc.Add("Imagecolor", *fmtColor(*bgColor_));
+    if (bgColor_) {
+      keepBackground(doc);
+      doc.Add("Imagecolor", *fmtColor(*bgColor_));
+    }
   }
   doc.Add("", layers);
   addSymbols(doc);

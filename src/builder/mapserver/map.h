@@ -71,7 +71,10 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter {
   // One CLASS block for a rule and whether any translator wrote into it.
   std::pair<Block, bool> newClass(const mss::Rule& rule, std::string_view layerType);
   // The datasource items of a LAYER block.
-  void addDatasource(Block& layer, const mml::Datasource& ds, const std::vector<mss::Rule>& rules);
+  // logAs: the layer's id for the log line of a PostGIS query that lacks
+  // its SRID, or nullptr to log nothing (for the layer's later blocks).
+  void addDatasource(Block& layer, const mml::Datasource& ds, const std::vector<mss::Rule>& rules,
+                     const std::string* logAs = nullptr);
 
   // The translators, one per symbolizer prefix. Each reads the instance
   // selected on the rule's Properties, appends its blocks to the CLASS block

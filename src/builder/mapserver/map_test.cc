@@ -72,7 +72,23 @@ TEST(MapTest, DefaultMapBlock) {
 TEST(MapTest, BackgroundColorGivesImagecolor) {
   Map m(std::make_shared<FakeLocator>());
   m.SetBackgroundColor({1, 1, 1, 1});
-  EXPECT_EQ(m.String(), std::string(kDefaultHead) + "  IMAGECOLOR \"#ffffff\"\n\nEND");
+  // The map's image type is a second PNG format that is not transparent,
+  // so map2img keeps the colour; WMS requests for image/png still get the
+  // first.
+  std::string head = kDefaultHead;
+  head.replace(head.find("IMAGETYPE png"), 13, "IMAGETYPE \"png-opaque\"");
+  const std::string first = "    FORMATOPTION \"GAMMA=0.75\"\n  END\n";
+  head.insert(head.find(first) + first.size(),
+              "  OUTPUTFORMAT\n"
+              "    NAME \"png-opaque\"\n"
+              "    DRIVER AGG/PNG\n"
+              "    MIMETYPE \"image/png\"\n"
+              "    IMAGEMODE RGBA\n"
+              "    EXTENSION \"png\"\n"
+              "    FORMATOPTION \"GAMMA=0.75\"\n"
+              "    TRANSPARENT OFF\n"
+              "  END\n");
+  EXPECT_EQ(m.String(), head + "  IMAGECOLOR \"#ffffff\"\n\nEND");
 
   Map half(std::make_shared<FakeLocator>());
   half.SetBackgroundColor({0, 0, 0, 0.5});

@@ -77,7 +77,7 @@ bool Map::addMarkerSymbolizer(Block& cls, const mss::Rule& rule, bool isLine) {
     if (!symbol) return false;
     Block style{"STYLE", {}};
     style.Add("SYMBOL", *symbol);
-    style.AddNonNil("Size", fmtFloat(p.GetFloat("marker-width")));
+    style.AddNonNil("Size", fmtPositive(p.GetFloat("marker-width")));
     style.AddNonNil("Opacity", fmtOpacity(p.GetFloat("marker-opacity")));
     cls.Add("", style);
     return true;
@@ -99,17 +99,17 @@ bool Map::addMarkerSymbolizer(Block& cls, const mss::Rule& rule, bool isLine) {
   auto opacity = p.GetFloat("marker-opacity");
   style.AddNonNil("Color", markerColor(p.GetColor("marker-fill"), opacity));
   style.AddNonNil("OutlineColor", markerColor(p.GetColor("marker-line-color"), opacity));
-  style.AddNonNil("Width", fmtFloat(p.GetFloat("marker-line-width")));
+  style.AddNonNil("Width", fmtNonNegative(p.GetFloat("marker-line-width")));
   if (auto transform = p.GetString("marker-transform")) {
     transformation t = parseTransform(*transform);
-    // An infinite angle or size would make MapServer refuse the mapfile.
-    if (t.rotate != 0 && std::isfinite(t.rotate)) style.Add("Angle", *fmtFloat(t.rotate));
+    if (t.rotate != 0) style.AddNonNil("Angle", fmtFloat(t.rotate));
+    // An infinite scale would make MapServer refuse the mapfile.
     if (t.scale != 0 && std::isfinite(t.scale)) size *= t.scale;
   }
-  style.Add("Size", *fmtFloat(size));
+  style.AddNonNil("Size", fmtPositive(size));
   if (isLine) {
     auto spacing = p.GetFloat("marker-spacing");
-    style.Add("Gap", *fmtFloat(spacing ? -1 * *spacing : -100));
+    style.AddNonNil("Gap", fmtFloat(spacing ? -1 * *spacing : -100));
   }
   cls.Add("", style);
   return true;

@@ -119,5 +119,41 @@ TEST_F(ProjectTest, CorpusProjectsLoad) {
   EXPECT_GT(built, 0);
 }
 
+// osm-carto v2.45.1, with the three constructs outside the language
+// rewritten as scripts/bench does, holds wrap widths, halo radii and sizes
+// of 0 that MapServer refuses in a mapfile.
+TEST_F(ProjectTest, OsmCartoWithRefusedValuesLoads) {
+  const fs::path project = kCorpus / "osm-carto-v2.45.1";
+  if (!fs::exists(project)) GTEST_SKIP() << "no osm-carto v2.45.1 at " << project;
+  const fs::path copy = dir_.path() / "osm-carto";
+  const std::string mss = shellQuote(copy.string()) + "/*.mss";
+  for (const std::string& cmd :
+       {"cp -r " + shellQuote(project.string()) + " " + shellQuote(copy.string()),
+        "sed -i -E \"s/= *(true|false)\\]/= '\\1']/g\" " + mss,
+        "sed -i -E 's/image-filters: scale-hsla[^;]*;//' " + mss,
+        "sed -i -E 's/mix\\(darken\\((@[a-z-]+), ([0-9]+%)\\), darken\\(@[a-z-]+, "
+        "[0-9]+%\\), [0-9]+%\\)/darken(\\1, \\2)/' " +
+            mss,
+        "sed -i -E 's/mix\\((@[a-z0-9-]+), *@[a-z0-9-]+, *[0-9]+%?\\)/\\1/g' " + mss}) {
+    Output r = run(cmd);
+    ASSERT_EQ(r.status, 0) << cmd << "\n" << r.output;
+  }
+  config::Quorbel conf;
+  conf.Mapnik.FontDirs = {kDejaVuDir};
+  auto loc = conf.Locator();
+  loc->SetBaseDir(copy.string());
+  loc->SetOutDir(dir_.path().string());
+  Map m(loc);
+  Builder b(m);
+  b.SetMML((copy / "project.mml").string());
+  ::testing::internal::CaptureStderr();
+  auto err = b.Build();
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(err) << err->text();
+  fs::path mapfile = dir_.path() / "osm-carto.map";
+  ASSERT_FALSE(m.WriteFiles(mapfile.string()));
+  EXPECT_TRUE(MapfileLoads(mapfile));
+}
+
 }  // namespace
 }  // namespace quorbel::builder::mapserver

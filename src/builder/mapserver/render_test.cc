@@ -3,9 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 
 #include "builder/mapserver/map.h"
 #include "builder/mapserver/map2img_support.h"
@@ -90,6 +93,16 @@ class RenderTest : public ::testing::Test {
   }
 
   std::string mapText() { return ReadFile(mapfile_); }
+
+  // Draws the map and checks the colour at (20, 50), inside the park of
+  // land.geojson.
+  void expectParkDrawnIn(Map& m, int r, int g, int b) {
+    Output out = draw(m);
+    ASSERT_EQ(out.status, 0) << out.output << "\n" << mapText();
+    auto px = pixels(png_, {{20, 50}});
+    ASSERT_EQ(px.size(), 1u);
+    EXPECT_TRUE(near(px[0], r, g, b)) << px[0] << "\n" << mapText();
+  }
 
   TempDir dir_;
   fs::path mapfile_, png_;
@@ -290,11 +303,116 @@ TEST_F(RenderTest, QuotedTextsReadBackExactly) {
       {MakeRule("points", {{"polygon-fill", Rgba(0, 0, 1)}}, mss::AllZoom, {eq("name", "a\"b\\")}),
        MakeRule("points", {{"polygon-fill", Rgba(1, 0, 0)}}, mss::AllZoom,
                 {eq("name", "x\") OR (\"1\" = \"1")}, "1st \"odd\" \\")});
+  expectParkDrawnIn(m, 0, 0, 255);
+}
+
+// At 10 metres a pixel (zoom 14 at 72 dpi) only the layer whose project limits allow
+// that level draws; the others lie over it in the drawing order.
+TEST_F(RenderTest, ProjectZoomLimitsDecideWhichLayersDraw) {
+  Map m(renderLocator());
+  m.SetBackgroundColor({1, 1, 1, 1});
+  struct Limited {
+    const char* id;
+    std::optional<double> min, max;
+    color::RGBA fill;
+  } layers[] = {
+      {"inside", 10.0, 16.0, Rgba(1, 0, 0)},
+      {"above", 15.0, {}, Rgba(0, 1, 0)},
+      {"below", {}, 13.0, Rgba(0, 0, 1)},
+  };
+  for (const Limited& l : layers) {
+    mml::Layer layer = ogrLayer(l.id, mml::GeometryType::Polygon, "land.geojson");
+    layer.MinZoom = l.min;
+    layer.MaxZoom = l.max;
+    m.AddLayer(layer, {MakeRule(l.id, {{"polygon-fill", l.fill}})});
+  }
+  expectParkDrawnIn(m, 255, 0, 0);
+}
+
+// Values MapServer refuses (zero where it wants a positive number, never a
+// non-finite one) are left out, so the mapfile loads and the rest draws.
+TEST_F(RenderTest, ValuesMapServerRefusesAreLeftOut) {
+  const double inf = std::numeric_limits<double>::infinity();
+  Map m(renderLocator());
+  m.SetBackgroundColor({1, 1, 1, 1});
+  m.AddLayer(ogrLayer("land", mml::GeometryType::Polygon, "land.geojson"),
+             {MakeRule("land", {{"polygon-fill", Rgba(0, 0, 1)},
+                                {"line-width", inf},
+                                {"line-color", Rgba(0, 0, 0)},
+                                {"line-dasharray", List({4.0, -inf})},
+                                {"text-name", "[name]"},
+                                {"text-size", 10.0},
+                                {"text-face-name", "DejaVu Sans"},
+                                {"text-wrap-width", 0.0},
+                                {"text-spacing", 0.0},
+                                {"text-halo-fill", Rgba(1, 1, 1)},
+                                {"text-halo-radius", 0.0},
+                                {"text-dx", inf}})});
+  m.AddLayer(ogrLayer("roads", mml::GeometryType::LineString, "roads.geojson"),
+             {MakeRule("roads", {{"marker-type", "ellipse"},
+                                 {"marker-width", 0.0},
+                                 {"marker-line-width", -1.0},
+                                 {"marker-spacing", std::nan("")},
+                                 {"marker-transform", "scale(0.0) rotate(1e999)"},
+                                 {"shield-file", "shield.svg"},
+                                 {"shield-size", 0.0},
+                                 {"shield-name", "[ref]"},
+                                 {"shield-face-name", "DejaVu Sans"},
+                                 {"shield-spacing", 0.0},
+                                 {"shield-min-distance", -inf}})});
+  expectParkDrawnIn(m, 0, 0, 255);
+}
+
+// A line break in a layer id or a data path is kept as written.
+TEST_F(RenderTest, LineBreaksInIdsAndPathsKeepTheirMeaning) {
+  fs::path dir = dir_.path() / "a\nb";
+  fs::create_directories(dir);
+  fs::copy_file(kTestdata + "/land.geojson", dir / "land.geojson");
+  Map m(renderLocator());
+  m.SetBackgroundColor({1, 1, 1, 1});
+  mml::Layer l = ogrLayer("land\nmark", mml::GeometryType::Polygon, "land.geojson");
+  std::get<mml::OGR>(l.Datasource).Filename = (dir / "land.geojson").string();
+  m.AddLayer(l, {MakeRule("land\nmark", {{"polygon-fill", Rgba(0, 0, 1)}})});
+  expectParkDrawnIn(m, 0, 0, 255);
+}
+
+// The style's background colour is in map2img's picture; a WMS request for
+// image/png (the preview's) still gets the transparent canvas it got before.
+TEST_F(RenderTest, BackgroundColourIsKeptInTheMapsOwnImage) {
+  Map m(renderLocator());
+  m.SetBackgroundColor(Rgba(1, 0, 0));
+  m.AddLayer(ogrLayer("land", mml::GeometryType::Polygon, "land.geojson"),
+             {MakeRule("land", {{"polygon-fill", Rgba(0, 0, 1)}})});
   Output r = draw(m);
   ASSERT_EQ(r.status, 0) << r.output << "\n" << mapText();
-  auto px = pixels(png_, {{20, 50}});
-  ASSERT_EQ(px.size(), 1u);
-  EXPECT_TRUE(near(px[0], 0, 0, 255)) << px[0] << "\n" << mapText();
+  auto px = pixels(png_, {{80, 50}, {20, 50}});
+  ASSERT_EQ(px.size(), 2u);
+  EXPECT_EQ(px[0].a, 255) << px[0];
+  EXPECT_TRUE(near(px[0], 255, 0, 0)) << px[0];
+  EXPECT_TRUE(near(px[1], 0, 0, 255)) << px[1];
+
+  const char* mapserv = "/usr/lib/cgi-bin/mapserv";
+  if (!fs::exists(mapserv)) GTEST_SKIP() << "no " << mapserv << " (Debian cgi-mapserver)";
+  fs::path config = dir_.path() / "mapserver.conf";
+  { std::ofstream(config) << "CONFIG\n  ENV\n    MS_MAP_PATTERN \".\"\n  END\nEND\n"; }
+  fs::path answer = dir_.path() / "wms.out";
+  Output wms = run("MAPSERVER_CONFIG_FILE=" + shellQuote(config.string()) +
+                   " REQUEST_METHOD=GET QUERY_STRING=" +
+                   shellQuote("MAP=" + mapfile_.string() +
+                              "&SERVICE=WMS&VERSION=1.1.1&REQUEST=GetMap&LAYERS=map&STYLES="
+                              "&SRS=EPSG:3857&BBOX=0,0,1000,1000&WIDTH=100&HEIGHT=100"
+                              "&FORMAT=image/png") +
+                   " " + mapserv + " > " + shellQuote(answer.string()));
+  ASSERT_EQ(wms.status, 0) << wms.output;
+  std::string body = ReadFile(answer);
+  size_t start = body.find("\x89PNG");
+  ASSERT_NE(start, std::string::npos) << body.substr(0, 300);
+  fs::path wmsPng = dir_.path() / "wms.png";
+  std::ofstream(wmsPng, std::ios::binary) << body.substr(start);
+  auto w = pixels(wmsPng, {{80, 50}, {20, 50}});
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[0].a, 0) << w[0];
+  EXPECT_TRUE(near(w[1], 0, 0, 255)) << w[1];
 }
 
 TEST_F(RenderTest, InactivePostGISLayersLoad) {
@@ -305,7 +423,8 @@ TEST_F(RenderTest, InactivePostGISLayersLoad) {
     l.Type = mml::GeometryType::LineString;
     mml::PostGIS pg;
     pg.Query = "(select way from roads where name = 'a -- b' and x = \"y\\\") as data";
-    pg.SRID = "3857";
+    // Outside input: a quote in the SRID must not end the DATA text.
+    pg.SRID = extent[0] == '1' ? "3857\" x" : "3857";
     pg.Extent = extent;
     pg.Password = "p\"w";
     l.Datasource = pg;

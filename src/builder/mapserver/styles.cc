@@ -20,7 +20,7 @@ bool Map::addLineSymbolizer(Block& cls, const mss::Rule& rule) {
   auto width = p.GetFloat("line-width");
   if (!width) return false;
   Block style{"STYLE", {}};
-  style.Add("Width", *fmtFloat(width));
+  style.AddNonNil("Width", fmtNonNegative(width));
   style.AddNonNil("", fmtPattern(p.GetFloatList("line-dasharray")));
   style.AddDefault("Color", fmtColor(p.GetColor("line-color")), "0 0 0");
   style.AddNonNil("Opacity", fmtOpacity(p.GetFloat("line-opacity")));
@@ -35,7 +35,7 @@ bool Map::addPolygonOutlineSymbolizer(Block& cls, const mss::Rule& rule) {
   auto width = p.GetFloat("line-width");
   if (!width) return false;
   Block style{"STYLE", {}};
-  style.Add("Width", *fmtFloat(width));
+  style.AddNonNil("Width", fmtNonNegative(width));
   style.AddNonNil("OutlineColor", fmtColor(p.GetColor("line-color")));
   style.AddNonNil("", fmtPattern(p.GetFloatList("line-dasharray")));
   style.AddDefault("Linecap", fmtKeyword(p.GetString("line-cap")), "BUTT");

@@ -544,13 +544,14 @@ TEST_F(QuorbelTest, CorpusConvertsWithEveryBuilder) {
         continue;
       }
       EXPECT_EQ(r.status, 0) << name << " " << builder << "\n" << r.err;
-      // Only the report of missing files and the mapfile writer's notice of
-      // layers it cannot type.
+      // Only the report of missing files and the mapfile writer's notices of
+      // layers it cannot type and of PostGIS queries without an SRID.
       for (const auto& l : lines(r.err)) {
         EXPECT_TRUE(std::regex_match(l, kLogLine)) << l;
         std::string message = l.substr(std::min<size_t>(20, l.size()));
         EXPECT_THAT(message, ::testing::AnyOf(StartsWith("File not found: "),
-                                              StartsWith("unknown geometry type for layer ")))
+                                              StartsWith("unknown geometry type for layer "),
+                                              HasSubstr(": its PostGIS query needs an SRID")))
             << name << " " << builder;
       }
     }
