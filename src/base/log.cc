@@ -13,6 +13,33 @@ void two(std::string& out, int v) {
   out += static_cast<char>('0' + v % 10);
 }
 
+// Control characters become escapes, so that text taken from a request (a
+// form value with a line break) can never start a line of its own.
+void appendEscaped(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c != 0x7f) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+  }
+}
+
 }  // namespace
 
 std::string LogLine(std::string_view message, std::time_t t) {
@@ -39,7 +66,10 @@ std::string LogLine(std::string_view message, std::time_t t) {
   line += ':';
   two(line, tm.tm_sec);
   line += ' ';
-  line += message;
+  // One line feed at the end is the line's own end, as a caller may write
+  // it; every other one is escaped.
+  if (message.ends_with('\n')) message.remove_suffix(1);
+  appendEscaped(line, message);
   line += '\n';
   return line;
 }
