@@ -96,6 +96,7 @@ struct Request {
   Headers headers;
   std::string body;
   std::string remote_addr;  // "127.0.0.1:54321", "[::1]:54321"
+  std::string local_addr;   // the server's end of the connection, "127.0.0.1:7070"
   std::string host;         // the Host header
   // Path variables of the route that matched ({name:pattern}).
   std::map<std::string, std::string> vars;
