@@ -355,12 +355,9 @@ void Server::State::ServeConnection(Conn& conn, tcp::socket socket) {
         refuse(431);
       else if (ec == bhttp::error::body_limit)
         refuse(413);  // announced by Content-Length
-      else if (ec == beast::error::timeout)
-        // A connection that sent nothing is merely closed.
-        (parser.got_some() ? refuse(408) : void());
       else if (ec != bhttp::error::end_of_stream && ec != net::error::eof &&
                ec != net::error::operation_aborted && ec != net::error::connection_reset &&
-               ec != net::error::bad_descriptor && !stopping)
+               ec != net::error::bad_descriptor && ec != beast::error::timeout && !stopping)
         refuse(400);
       break;
     }
@@ -379,11 +376,9 @@ void Server::State::ServeConnection(Conn& conn, tcp::socket socket) {
       if (ec) {
         if (ec == bhttp::error::body_limit)
           refuse(413);
-        else if (ec == beast::error::timeout)
-          refuse(408);
         else if (ec != bhttp::error::end_of_stream && ec != net::error::eof &&
                  ec != net::error::operation_aborted && ec != net::error::bad_descriptor &&
-                 !stopping)
+                 ec != beast::error::timeout && !stopping)
           refuse(400);
         break;
       }

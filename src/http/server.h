@@ -11,10 +11,9 @@
 // What one client may hold is bounded by Limits: a request whose header is
 // too long gets 431, one whose body is longer than the limit 413 (announced
 // by Content-Length or sent chunked, refused before more than the limit is
-// read), one that does not arrive in time 408 (a connection that sent
-// nothing is closed without an answer); a malformed request gets 400. Each
-// of these ends its connection. A handler that throws is logged ("http:
-// panic serving ADDR: what") and its connection closed without an answer.
+// read); a malformed request gets 400. Each of these ends its connection,
+// as does a request that does not arrive in time (without an answer). A handler that throws is
+// logged ("http: panic serving ADDR: what") and its connection closed without an answer.
 #pragma once
 
 #include <chrono>
