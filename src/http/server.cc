@@ -135,7 +135,7 @@ struct Conn {
   // Guarded by State::mu. The io_context goes with the thread's end, so a
   // finished connection holds no descriptor.
   bool done = false;
-  bool waiting = true;  // for a request header
+  bool waiting = true;  // for a request (its header or its body)
   bool evicted = false;
   std::chrono::steady_clock::time_point waiting_since = std::chrono::steady_clock::now();
   // Closes the connection's socket; called on the thread that runs ioc.
@@ -149,11 +149,11 @@ struct Server::State {
   void AcceptNext();
   void StartConnection(std::shared_ptr<Conn> conn, tcp::socket socket);
   void ServeConnection(Conn& conn, tcp::socket socket);
-  // Notes whether conn waits for a request header (it may be closed for a
+  // Notes whether conn waits for a request (it may be closed for a
   // newcomer then).
   void SetWaiting(Conn& conn, bool waiting);
-  // Closes the connection that has waited longest for a request header;
-  // false when none does. mu held.
+  // Closes the connection that has waited longest for a request; false
+  // when none does. mu held.
   bool EvictLocked();
   // Asks conn's thread to close its socket. mu held.
   void AbortLocked(Conn& conn);
@@ -349,7 +349,6 @@ void Server::State::ServeConnection(Conn& conn, tcp::socket socket) {
     stream.expires_after(limits.header_time);
     ec = RunOp(
         ioc, [&](auto done) { bhttp::async_read_header(stream, buffer, parser, std::move(done)); });
-    SetWaiting(conn, false);
     if (ec) {
       if (ec == bhttp::error::header_limit)
         refuse(431);
@@ -384,6 +383,7 @@ void Server::State::ServeConnection(Conn& conn, tcp::socket socket) {
       }
     }
     stream.expires_never();
+    SetWaiting(conn, false);
     bool keep_alive = parser.get().keep_alive();
     bool is_head = parser.get().method() == bhttp::verb::head;
     // The handshake needs the request as it came (its body aside).

@@ -41,8 +41,9 @@ struct Limits {
   // For writing one answer.
   std::chrono::milliseconds write_time{std::chrono::seconds(60)};
   // Connections served at once. A new one beyond that closes the one that
-  // has waited longest for a request header; when every connection is busy
-  // with a request or a WebSocket, new ones wait in the listen queue.
+  // has waited longest for (the rest of) a request; when every connection
+  // is busy with a handler or a WebSocket, new ones wait in the listen
+  // queue.
   std::size_t max_connections = 256;
 };
 

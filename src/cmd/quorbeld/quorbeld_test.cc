@@ -29,7 +29,9 @@ extern "C" char** environ;
 // One run of the program with its output in files.
 class Process {
  public:
-  Process(const std::vector<std::string>& args, const std::string& cwd, const std::string& outDir)
+  // extraEnv entries ("NAME=value") replace those of the same name.
+  Process(const std::vector<std::string>& args, const std::string& cwd, const std::string& outDir,
+          const std::vector<std::string>& extraEnv = {})
       : out_(outDir + "/stdout"), err_(outDir + "/stderr") {
     std::vector<std::string> argv{QUORBEL_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -39,10 +41,17 @@ class Process {
     // No plug-in and no MapServer configuration from the test's own
     // environment: the server starts without the Mapnik renderer.
     std::vector<std::string> env;
+    auto replaced = [&](const std::string& s) {
+      for (const auto& x : extraEnv) {
+        if (s.substr(0, s.find('=') + 1) == x.substr(0, x.find('=') + 1)) return true;
+      }
+      return false;
+    };
     for (char** e = environ; *e; ++e) {
       std::string s = *e;
-      if (!s.starts_with("MAPSERVER_CONFIG_FILE=")) env.push_back(s);
+      if (!s.starts_with("MAPSERVER_CONFIG_FILE=") && !replaced(s)) env.push_back(s);
     }
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> cenv;
     for (auto& e : env) cenv.push_back(e.data());
     cenv.push_back(nullptr);
@@ -122,7 +131,9 @@ class ProgramTest : public ::testing::Test {
     std::filesystem::create_directories(cwd_ + "/app");
     std::filesystem::create_directories(logs_);
   }
-  Process run(const std::vector<std::string>& args) { return Process(args, cwd_, logs_); }
+  Process run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    return Process(args, cwd_, logs_, env);
+  }
 
   TempDir dir_;
   std::string cwd_, logs_;
@@ -146,6 +157,8 @@ TEST_F(ProgramTest, FatalStarts) {
     std::string lastLine;  // the end of standard error
   } cases[] = {
       {{"-nosuchoption"}, 2, ""},
+      {{"-max-body", "lots"}, 2, ""},
+      {{"-max-body", "0"}, 2, ""},
       {{"-builder", "foo"}, 1, " unknown -builder foo\n"},
       {{"-config", "missing.tml"}, 1, " open missing.tml: no such file or directory\n"},
       {{"-config", "bad-out.tml"},
@@ -240,6 +253,27 @@ TEST_F(ProgramTest, InterruptRemovesTheBuiltStyles) {
   p.Signal(SIGINT);
   EXPECT_EQ(p.Wait(), 1);
   EXPECT_EQ(testsupport::Names(out), std::vector<std::string>{"keep.txt"});
+}
+
+TEST_F(ProgramTest, APluginThatNeverAnswersDoesNotKeepTheServerFromServing) {
+  const std::string bin = dir_.path() + "/bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_symlink(FAKE_PLUGIN, bin + "/quorbel-mapnik");
+  WriteText(cwd_ + "/q.tml", "[Mapnik]\nfont_dirs = [\"/a\", \"/b\", \"/c\"]\n");
+  const char* path = getenv("PATH");
+  const int port = freePort();
+  Process p = run({"-config", "q.tml", "-listen", "127.0.0.1:" + std::to_string(port)},
+                  {"PATH=" + bin + ":" + (path ? path : ""), "QUORBEL_FAKE_PLUGIN_MODE=hang"});
+  // Start-up gives the plug-in ten seconds in all; this waits about twice
+  // that.
+  bool serving = waitServing(port) || waitServing(port);
+  ASSERT_TRUE(serving) << p.Stderr();
+  const std::string err = p.Stderr();
+  EXPECT_NE(err.find("Mapnik plugin available\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Mapnik plugin: no answer at start-up within 10000 ms\n"), std::string::npos)
+      << err;
+  p.Signal(SIGINT);
+  EXPECT_EQ(p.Wait(), 1);
 }
 
 }  // namespace
