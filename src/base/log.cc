@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "base/text.h"
+
 namespace quorbel::base {
 
 namespace {
@@ -11,33 +13,6 @@ namespace {
 void two(std::string& out, int v) {
   out += static_cast<char>('0' + v / 10 % 10);
   out += static_cast<char>('0' + v % 10);
-}
-
-// Control characters become escapes, so that text taken from a request (a
-// form value with a line break) can never start a line of its own.
-void appendEscaped(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c != 0x7f) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    switch (c) {
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\x";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-  }
 }
 
 }  // namespace
@@ -69,7 +44,9 @@ std::string LogLine(std::string_view message, std::time_t t) {
   // One line feed at the end is the line's own end, as a caller may write
   // it; every other one is escaped.
   if (message.ends_with('\n')) message.remove_suffix(1);
-  appendEscaped(line, message);
+  // Control characters become escapes, so that text taken from a request
+  // (a form value with a line break) can never start a line of its own.
+  AppendControlsEscaped(line, message);
   line += '\n';
   return line;
 }

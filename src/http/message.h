@@ -79,6 +79,10 @@ class Headers {
   std::vector<std::pair<std::string, std::string>> fields_;
 };
 
+// Whether a list field's value ("keep-alive, Upgrade") holds token, ignoring
+// ASCII letter case.
+bool HasToken(std::string_view value, std::string_view token);
+
 // "content-TYPE" -> "Content-Type"; names with bytes outside the token set
 // are left as they are.
 std::string CanonicalHeaderKey(std::string_view name);

@@ -66,20 +66,6 @@ std::optional<boost::asio::ip::address> addressOf(const std::string& host) {
   return a;
 }
 
-bool hasToken(const std::string& header, std::string_view token) {
-  size_t start = 0;
-  while (start <= header.size()) {
-    size_t comma = header.find(',', start);
-    if (comma == std::string::npos) comma = header.size();
-    std::string_view part(header.data() + start, comma - start);
-    while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
-    while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
-    if (base::EqualFold(part, token)) return true;
-    start = comma + 1;
-  }
-  return false;
-}
-
 struct policy {
   std::vector<hostPort> names;
 
@@ -145,7 +131,7 @@ Handler SameOrigin(std::vector<std::string> names, Handler next) {
     if (!p->hostAllowed(host, portOf(request.local_addr))) {
       return refuse(request, response, "Host " + base::Quote(request.host) + " is not this server");
     }
-    const bool websocket = hasToken(request.headers.Get("Upgrade"), "websocket");
+    const bool websocket = HasToken(request.headers.Get("Upgrade"), "websocket");
     const bool changes = websocket || (request.method != "GET" && request.method != "HEAD");
     if (changes) {
       const std::string origin = request.headers.Get("Origin");
