@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "base/text.h"
+
 namespace quorbel::base {
 
 namespace {
@@ -39,17 +41,12 @@ std::string LogLine(std::string_view message, std::time_t t) {
   line += ':';
   two(line, tm.tm_sec);
   line += ' ';
-  // Messages carry input text (layer ids, paths); a line break in it must
-  // not split the line, so it is written as a backslash escape.
-  for (char c : message) {
-    if (c == '\n') {
-      line += "\\n";
-    } else if (c == '\r') {
-      line += "\\r";
-    } else {
-      line += c;
-    }
-  }
+  // One line feed at the end is the line's own end, as a caller may write
+  // it; every other one is escaped.
+  if (message.ends_with('\n')) message.remove_suffix(1);
+  // Control characters become escapes, so that text taken from a request
+  // (a form value with a line break) can never start a line of its own.
+  AppendControlsEscaped(line, message);
   line += '\n';
   return line;
 }

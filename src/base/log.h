@@ -1,6 +1,8 @@
 // Log lines on standard error: "YYYY/MM/DD HH:MM:SS " (local time) and the
 // message, written with one system call so that lines of concurrent tasks
-// never interleave.
+// never interleave. A line is always one line: control characters in the
+// message are written as escapes (\n, \t, \x1b, ... as the quoted form
+// writes them), one line feed at its end aside.
 #pragma once
 
 #include <ctime>

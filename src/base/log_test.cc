@@ -41,6 +41,30 @@ TEST_F(LogTest, LineFormTwoDigitFields) {
             "1970/01/01 00:00:00 File not found: a\\nb\\r.shp\n");
 }
 
+TEST_F(LogTest, ControlCharactersNeverStartALine) {
+  const struct {
+    const char* message;
+    const char* want;  // after the stamp
+  } cases[] = {
+      // A form value with a line break must not forge a second line.
+      {"open x\n2026/12/31 00:00:00 FAKE.mml", "open x\\n2026/12/31 00:00:00 FAKE.mml\n"},
+      {"a\rb\tc", "a\\rb\\tc\n"},
+      {"esc \x1b[31m del \x7f nul", "esc \\x1b[31m del \\x7f nul\n"},
+      // The caller's own line end is the line's end, not a second line.
+      {"rebuild style a\n", "rebuild style a\n"},
+      {"two\n\n", "two\\n\n"},
+      // Printable text, UTF-8 included, stays as it is.
+      {"caf\xc3\xa9 \\n", "caf\xc3\xa9 \\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string line = LogLine(c.message, 0);
+    EXPECT_EQ(line.substr(20), c.want);
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+  }
+  EXPECT_EQ(LogLine(std::string_view("a\0b", 3), 0).substr(20), "a\\x00b\n");
+}
+
 // "YYYY/MM/DD HH:MM:SS " with digits where the template has 9.
 bool hasStamp(const std::string& line) {
   const std::string shape = "9999/99/99 99:99:99 ";

@@ -82,6 +82,48 @@ void AppendHexByte(std::string& out, unsigned char c) {
   out.push_back(kHex[c & 0xF]);
 }
 
+}  // namespace
+
+void AppendControlEscape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '\a':
+      out += "\\a";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\v':
+      out += "\\v";
+      break;
+    default:
+      AppendHexByte(out, c);
+  }
+}
+
+void AppendControlsEscaped(std::string& out, std::string_view s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f) {
+      AppendControlEscape(out, c);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+}
+
+namespace {
+
 void AppendEscapedRune(std::string& out, char32_t r) {
   if (r < 0x10000) {
     out += "\\u";
@@ -145,34 +187,10 @@ void AppendQuoted(std::string& out, std::string_view s) {
       out.append(bytes);
       continue;
     }
-    switch (r) {
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      default:
-        if (r < 0x20 || r == 0x7F) {
-          AppendHexByte(out, static_cast<unsigned char>(r));
-        } else {
-          AppendEscapedRune(out, r);
-        }
+    if (r < 0x80) {
+      AppendControlEscape(out, static_cast<unsigned char>(r));
+    } else {
+      AppendEscapedRune(out, r);
     }
   }
   out.push_back('"');

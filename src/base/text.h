@@ -30,6 +30,13 @@ void AppendPositional(std::string& out, double v);
 std::string Quote(std::string_view s);
 void AppendQuoted(std::string& out, std::string_view s);
 
+// The escape of one ASCII control character (\a \b \f \n \r \t \v, else
+// \xHH), as the quoted form writes it.
+void AppendControlEscape(std::string& out, unsigned char c);
+// s with its ASCII control characters (below 0x20, and 0x7f) escaped so, and
+// everything else as it is.
+void AppendControlsEscaped(std::string& out, std::string_view s);
+
 // %.Nq: the text cut to its first n characters (code points, an invalid
 // byte counting as one), then quoted.
 std::string QuotePrefix(std::string_view s, size_t n);

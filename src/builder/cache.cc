@@ -166,14 +166,16 @@ struct Cache::state {
   base::Result<found> lookup(const MapMaker& maker, const std::string& mml,
                              const std::vector<std::string>& mss, uint32_t key);
   base::Status build(style& s);
-  base::Result<bool> isStale(const style& s) const;
+  bool isStale(const style& s) const;
   void clearTill(Clock::time_point t);
 };
 
-base::Result<bool> Cache::state::isStale(const style& s) const {
+bool Cache::state::isStale(const style& s) const {
   if (s.file.empty()) return true;
   mtime m = modTime(s.file);
-  if (m.err != 0) return base::Error::OS("stat", s.file, m.err);
+  // A style file that is gone (cleaned up by the user or a tmp cleaner) is
+  // built again rather than failing every later request.
+  if (m.err != 0) return true;
   if (isNewer(s.mml, m.t)) return true;
   for (const auto& p : s.mss) {
     if (isNewer(p, m.t)) return true;
@@ -230,9 +232,7 @@ base::Result<found> Cache::state::lookup(const MapMaker& maker, const std::strin
                                          const std::vector<std::string>& mss, uint32_t key) {
   if (auto it = styles.find(key); it != styles.end()) {
     style& s = it->second;
-    auto stale = isStale(s);
-    if (!stale) return stale.error();
-    if (*stale) {
+    if (isStale(s)) {
       if (mss.empty()) {
         auto files = mssFilesFromMML(mml);
         if (!files) return files.error();

@@ -417,24 +417,33 @@ TEST_F(CacheTest, AFailedWriteIsHandedUpAndLeavesNoDirectory) {
   }
 }
 
-TEST_F(CacheTest, ARemovedStyleFileAnswersItsStatusErrorUntilCleared) {
+TEST_F(CacheTest, ARemovedStyleFileIsBuiltAgain) {
   Cache cache = newCache();
   cache.SetDestination(out_);
   auto file = cache.StyleFile(mapnik3, mml_, {});
   ASSERT_TRUE(file);
   fs::remove(*file);
-  for (int call = 0; call < 2; ++call) {
-    auto again = cache.StyleFile(mapnik3, mml_, {});
-    ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().kind(), base::ErrorKind::kOS);
-    EXPECT_EQ(again.error().text(), "stat " + *file + ": no such file or directory");
-  }
-  EXPECT_EQ(builds_, 1);
-  cache.ClearAll();
-  auto rebuilt = cache.StyleFile(mapnik3, mml_, {});
-  ASSERT_TRUE(rebuilt) << rebuilt.error().text();
-  EXPECT_EQ(*rebuilt, *file);
+  auto again = cache.StyleFile(mapnik3, mml_, {});
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_EQ(*again, *file);
+  EXPECT_TRUE(fs::exists(*file));
   EXPECT_EQ(builds_, 2);
+  // Once it is back, it is fresh again.
+  ASSERT_TRUE(cache.StyleFile(mapnik3, mml_, {}));
+  EXPECT_EQ(builds_, 2);
+}
+
+TEST_F(CacheTest, ARemovedTemporaryStyleDirectoryIsBuiltAgain) {
+  Cache cache = newCache();
+  auto file = cache.StyleFile(mapnik3, mml_, {});
+  ASSERT_TRUE(file);
+  fs::remove_all(fs::path(*file).parent_path());
+  auto again = cache.StyleFile(mapnik3, mml_, {});
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_TRUE(fs::exists(*again));
+  EXPECT_EQ(builds_, 2);
+  cache.ClearAll();
+  EXPECT_FALSE(fs::exists(*again));
 }
 
 // Fonts are located only while the mapfile is written, after the missing

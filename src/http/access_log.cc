@@ -55,11 +55,18 @@ std::string AccessLogLine(const Request& request, const Response& response, std:
   return line;
 }
 
-Handler AccessLog(Handler next, LogSink sink) {
+std::function<void(const Request&, const Response&)> AccessLogger(LogSink sink) {
   if (!sink) sink = write_stdout;
-  return [next = std::move(next), sink = std::move(sink)](Request& request, Response& response) {
-    next(request, response);
+  return [sink = std::move(sink)](const Request& request, const Response& response) {
     sink(AccessLogLine(request, response, std::time(nullptr)));
+  };
+}
+
+Handler AccessLog(Handler next, LogSink sink) {
+  return [next = std::move(next), log = AccessLogger(std::move(sink))](Request& request,
+                                                                       Response& response) {
+    next(request, response);
+    log(request, response);
   };
 }
 

@@ -21,6 +21,10 @@ namespace quorbel::http {
 using LogSink = std::function<void(std::string_view line)>;
 Handler AccessLog(Handler next, LogSink sink = {});
 
+// Writes the line of one request and its answer to sink; for the requests
+// that the server refuses before any handler sees them (Server::OnRefused).
+std::function<void(const Request&, const Response&)> AccessLogger(LogSink sink = {});
+
 // The line for a request and its response at local time t, line feed
 // included. Quotes, backslashes and control bytes of the request line are
 // escaped so that a line stays one line.

@@ -200,6 +200,20 @@ std::string EscapePath(std::string_view path) {
   return out;
 }
 
+bool HasToken(std::string_view value, std::string_view token) {
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t comma = value.find(',', start);
+    if (comma == std::string_view::npos) comma = value.size();
+    std::string_view part = value.substr(start, comma - start);
+    while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+    while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
+    if (base::EqualFold(part, token)) return true;
+    start = comma + 1;
+  }
+  return false;
+}
+
 std::string CanonicalHeaderKey(std::string_view name) {
   for (char c : name) {
     if (!is_token_byte(static_cast<unsigned char>(c))) return std::string(name);

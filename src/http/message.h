@@ -79,6 +79,10 @@ class Headers {
   std::vector<std::pair<std::string, std::string>> fields_;
 };
 
+// Whether a list field's value ("keep-alive, Upgrade") holds token, ignoring
+// ASCII letter case.
+bool HasToken(std::string_view value, std::string_view token);
+
 // "content-TYPE" -> "Content-Type"; names with bytes outside the token set
 // are left as they are.
 std::string CanonicalHeaderKey(std::string_view name);
@@ -96,6 +100,7 @@ struct Request {
   Headers headers;
   std::string body;
   std::string remote_addr;  // "127.0.0.1:54321", "[::1]:54321"
+  std::string local_addr;   // the server's end of the connection, "127.0.0.1:7070"
   std::string host;         // the Host header
   // Path variables of the route that matched ({name:pattern}).
   std::map<std::string, std::string> vars;

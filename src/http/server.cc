@@ -1,10 +1,12 @@
 #include "http/server.h"
 
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <list>
+#include <optional>
 #include <thread>
 
 #include "base/fold.h"
@@ -20,8 +22,11 @@ using namespace internal;
 namespace bhttp = beast::http;
 namespace websocket = beast::websocket;
 
-constexpr std::uint64_t kHeaderLimit = 1 << 20;
-constexpr std::uint64_t kBodyLimit = std::uint64_t{256} << 20;
+// After a refusal, what the client still sends is read and dropped for a
+// moment, so that closing does not reset the connection before the client
+// has read the answer.
+constexpr auto kLingerTime = std::chrono::seconds(1);
+constexpr std::size_t kLingerBytes = std::size_t{4} << 20;
 
 std::string lower_first(std::string s) {
   if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
@@ -63,7 +68,8 @@ std::string media_type(const std::string& content_type) {
 std::string_view sv(beast::string_view s) { return std::string_view(s.data(), s.size()); }
 
 // The Request a handler sees; false when the target cannot be read.
-bool make_request(bhttp::request<bhttp::string_body>& in, const std::string& remote, Request& out) {
+bool make_request(bhttp::request<bhttp::string_body>& in, const std::string& remote,
+                  const std::string& local, Request& out) {
   out.method = std::string(sv(in.method_string()));
   out.target = std::string(sv(in.target()));
   out.proto = "HTTP/" + std::to_string(in.version() / 10) + "." + std::to_string(in.version() % 10);
@@ -89,6 +95,7 @@ bool make_request(bhttp::request<bhttp::string_body>& in, const std::string& rem
   }
   out.host = out.headers.Get("Host");
   out.remote_addr = remote;
+  out.local_addr = local;
   out.body = std::move(in.body());
   (void)ParseQueryInto(out.raw_query, out.query);
   if ((out.method == "POST" || out.method == "PUT" || out.method == "PATCH") &&
@@ -97,6 +104,23 @@ bool make_request(bhttp::request<bhttp::string_body>& in, const std::string& rem
   }
   for (const auto& [k, v] : out.query.pairs()) out.form.Add(k, v);
   return true;
+}
+
+// What was read of a refused request, for the refusal hook.
+Request refused_request(const bhttp::request_header<>& h, const std::string& remote,
+                        const std::string& local) {
+  Request r;
+  r.method = std::string(sv(h.method_string()));
+  r.target = std::string(sv(h.target()));
+  if (r.method.empty()) r.method = "-";
+  if (r.target.empty()) r.target = "-";
+  r.proto = "HTTP/" + std::to_string(h.version() / 10) + "." + std::to_string(h.version() % 10);
+  r.remote_addr = remote;
+  r.local_addr = local;
+  for (const auto& f : h)
+    r.headers.Add(std::string(sv(f.name_string())), std::string(sv(f.value())));
+  r.host = r.headers.Get("Host");
+  return r;
 }
 
 bool no_body_status(int status) {
@@ -108,28 +132,49 @@ bool no_body_status(int status) {
 struct Conn {
   std::unique_ptr<net::io_context> ioc = std::make_unique<net::io_context>(1);
   std::thread thread;
-  std::atomic<bool> done{false};
+  // Guarded by State::mu. The io_context goes with the thread's end, so a
+  // finished connection holds no descriptor.
+  bool done = false;
+  bool waiting = true;  // for a request (its header or its body)
+  bool evicted = false;
+  std::chrono::steady_clock::time_point waiting_since = std::chrono::steady_clock::now();
   // Closes the connection's socket; called on the thread that runs ioc.
   std::function<void()> abort;
 };
 
 struct Server::State {
-  explicit State(Handler h) : handler(std::move(h)), acceptor(accept_ioc), retry(accept_ioc) {}
+  State(Handler h, Limits l)
+      : handler(std::move(h)), limits(l), acceptor(accept_ioc), retry(accept_ioc) {}
 
   void AcceptNext();
+  void StartConnection(std::shared_ptr<Conn> conn, tcp::socket socket);
   void ServeConnection(Conn& conn, tcp::socket socket);
-  // Answers a request the server refuses itself and ends the connection.
-  void Refuse(beast::tcp_stream& stream, net::io_context& ioc, int status, unsigned version);
+  // Notes whether conn waits for a request (it may be closed for a
+  // newcomer then).
+  void SetWaiting(Conn& conn, bool waiting);
+  // Closes the connection that has waited longest for a request; false
+  // when none does. mu held.
+  bool EvictLocked();
+  // Asks conn's thread to close its socket. mu held.
+  void AbortLocked(Conn& conn);
+  // Answers a request the server refuses itself, tells the refusal hook,
+  // and ends the connection.
+  void Refuse(beast::tcp_stream& stream, net::io_context& ioc, int status, unsigned version,
+              const Request& request);
   // Completes the handshake and runs handler until it returns.
   void ServeWebSocket(Conn& conn, beast::tcp_stream stream,
                       const bhttp::request<bhttp::string_body>& handshake, Request request,
                       const WebSocketHandler& handler);
 
   const Handler handler;
+  const Limits limits;
+  RefusalHook refused;
   net::io_context accept_ioc{1};
   tcp::acceptor acceptor;
   net::steady_timer retry;
   std::chrono::milliseconds retry_delay{0};
+  // Keeps Serve running while accepting is paused at the connection cap.
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> keep_serving;
   std::string address;
   int port = 0;
 
@@ -139,10 +184,47 @@ struct Server::State {
   bool serving = false;
   base::Status serve_error;
   std::list<std::shared_ptr<Conn>> conns;
+  std::size_t active = 0;
+  bool accept_paused = false;
   std::thread serve_thread;
 };
 
+void Server::State::AbortLocked(Conn& conn) {
+  if (conn.done) return;
+  net::post(*conn.ioc, [raw = &conn] {
+    if (raw->abort) raw->abort();
+  });
+}
+
+bool Server::State::EvictLocked() {
+  Conn* oldest = nullptr;
+  for (auto& c : conns) {
+    if (c->done || c->evicted || !c->waiting) continue;
+    if (!oldest || c->waiting_since < oldest->waiting_since) oldest = c.get();
+  }
+  if (!oldest) return false;
+  oldest->evicted = true;
+  AbortLocked(*oldest);
+  return true;
+}
+
+void Server::State::SetWaiting(Conn& conn, bool waiting) {
+  std::lock_guard lock(mu);
+  conn.waiting = waiting;
+  if (waiting) conn.waiting_since = std::chrono::steady_clock::now();
+}
+
 void Server::State::AcceptNext() {
+  if (stopping) return;
+  {
+    std::lock_guard lock(mu);
+    if (active >= limits.max_connections && !EvictLocked()) {
+      // Resumed by the next connection that ends.
+      accept_paused = true;
+      return;
+    }
+  }
+  // The socket belongs to the io_context of the connection it becomes.
   auto conn = std::make_shared<Conn>();
   acceptor.async_accept(*conn->ioc, [this, conn](beast::error_code ec, tcp::socket socket) {
     if (stopping) return;
@@ -150,6 +232,7 @@ void Server::State::AcceptNext() {
       if (!is_transient(ec)) {
         std::lock_guard lock(mu);
         serve_error = base::Error("accept tcp " + address + ": " + lower_first(ec.message()));
+        keep_serving.reset();
         return;
       }
       retry_delay = retry_delay.count() == 0
@@ -164,34 +247,45 @@ void Server::State::AcceptNext() {
       return;
     }
     retry_delay = std::chrono::milliseconds(0);
-    {
-      std::lock_guard lock(mu);
-      // Threads of connections that are over are joined here, so that they
-      // do not pile up while the server runs.
-      for (auto it = conns.begin(); it != conns.end();) {
-        if ((*it)->done) {
-          (*it)->thread.join();
-          it = conns.erase(it);
-        } else {
-          ++it;
-        }
-      }
-      try {
-        conn->thread = std::thread([this, conn, s = std::move(socket)]() mutable {
-          ServeConnection(*conn, std::move(s));
-          conn->done = true;
-        });
-        conns.push_back(conn);
-      } catch (const std::system_error& e) {
-        base::Logs("http: cannot start a connection thread: ", e.what());
-      }
-    }
+    StartConnection(conn, std::move(socket));
     AcceptNext();
   });
 }
 
+void Server::State::StartConnection(std::shared_ptr<Conn> conn, tcp::socket socket) {
+  std::lock_guard lock(mu);
+  try {
+    conn->thread = std::thread([this, conn, s = std::move(socket)]() mutable {
+      ServeConnection(*conn, std::move(s));
+      std::unique_ptr<net::io_context> ioc;
+      {
+        std::lock_guard lock(mu);
+        conn->done = true;
+        ioc = std::move(conn->ioc);
+        active--;
+        if (accept_paused && !stopping) {
+          accept_paused = false;
+          net::post(accept_ioc, [this] { AcceptNext(); });
+        }
+        // Joined on the accepting thread, which never waits long for it:
+        // this thread has nothing left to do.
+        net::post(accept_ioc, [this, conn] {
+          if (conn->thread.joinable()) conn->thread.join();
+          std::lock_guard lock(mu);
+          conns.remove(conn);
+        });
+      }
+      ioc.reset();
+    });
+    conns.push_back(conn);
+    active++;
+  } catch (const std::system_error& e) {
+    base::Logs("http: cannot start a connection thread: ", e.what());
+  }
+}
+
 void Server::State::Refuse(beast::tcp_stream& stream, net::io_context& ioc, int status,
-                           unsigned version) {
+                           unsigned version, const Request& request) {
   bhttp::response<bhttp::string_body> res;
   res.version(version == 10 ? 10 : 11);
   res.result(static_cast<unsigned>(status));
@@ -199,7 +293,33 @@ void Server::State::Refuse(beast::tcp_stream& stream, net::io_context& ioc, int 
   res.set(bhttp::field::connection, "close");
   res.body() = std::to_string(status) + " " + std::string(StatusText(status));
   res.prepare_payload();
-  RunOp(ioc, [&](auto done) { bhttp::async_write(stream, res, std::move(done)); });
+  stream.expires_after(limits.write_time);
+  beast::error_code ec =
+      RunOp(ioc, [&](auto done) { bhttp::async_write(stream, res, std::move(done)); });
+  if (refused) {
+    Response answer;
+    answer.status = status;
+    answer.body = res.body();
+    refused(request, answer);
+  }
+  if (ec) return;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  auto linger_end = std::chrono::steady_clock::now() + kLingerTime;
+  std::size_t dropped = 0;
+  std::vector<char> sink(65536);
+  while (dropped < kLingerBytes && std::chrono::steady_clock::now() < linger_end) {
+    stream.expires_at(linger_end);
+    std::size_t n = 0;
+    ec = RunOp(ioc, [&](auto done) {
+      stream.async_read_some(net::buffer(sink),
+                             [&n, done](beast::error_code e, std::size_t got) mutable {
+                               n = got;
+                               done(e);
+                             });
+    });
+    if (ec) break;
+    dropped += n;
+  }
 }
 
 void Server::State::ServeConnection(Conn& conn, tcp::socket socket) {
@@ -213,48 +333,64 @@ void Server::State::ServeConnection(Conn& conn, tcp::socket socket) {
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream.socket().close(ignored);
   };
+  std::string local;
+  if (auto ep = stream.socket().local_endpoint(ec); !ec) local = endpoint_text(ep);
   beast::flat_buffer buffer;
   bool upgraded = false;
   while (!stopping) {
     bhttp::request_parser<bhttp::string_body> parser;
-    parser.header_limit(kHeaderLimit);
-    parser.body_limit(kBodyLimit);
+    parser.header_limit(limits.header_bytes);
+    parser.body_limit(limits.body_bytes);
+    auto refuse = [&](int status) {
+      Refuse(stream, ioc, status, parser.get().version(),
+             refused_request(parser.get(), remote, local));
+    };
+    SetWaiting(conn, true);
+    stream.expires_after(limits.header_time);
     ec = RunOp(
         ioc, [&](auto done) { bhttp::async_read_header(stream, buffer, parser, std::move(done)); });
     if (ec) {
       if (ec == bhttp::error::header_limit)
-        Refuse(stream, ioc, 431, 11);
+        refuse(431);
+      else if (ec == bhttp::error::body_limit)
+        refuse(413);  // announced by Content-Length
       else if (ec != bhttp::error::end_of_stream && ec != net::error::eof &&
                ec != net::error::operation_aborted && ec != net::error::connection_reset &&
-               ec != net::error::bad_descriptor && !stopping)
-        Refuse(stream, ioc, 400, 11);
+               ec != net::error::bad_descriptor && ec != beast::error::timeout && !stopping)
+        refuse(400);
       break;
     }
     unsigned version = parser.get().version();
     if (base::EqualFold(sv(parser.get()[bhttp::field::expect]), "100-continue") &&
         !parser.is_done()) {
       bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, version};
+      stream.expires_after(limits.write_time);
       ec = RunOp(ioc, [&](auto done) { bhttp::async_write(stream, cont, std::move(done)); });
       if (ec) break;
     }
     if (!parser.is_done()) {
+      stream.expires_after(limits.body_time);
       ec = RunOp(ioc,
                  [&](auto done) { bhttp::async_read(stream, buffer, parser, std::move(done)); });
       if (ec) {
         if (ec == bhttp::error::body_limit)
-          Refuse(stream, ioc, 413, version);
-        else if (ec != bhttp::error::end_of_stream && ec != net::error::eof && !stopping)
-          Refuse(stream, ioc, 400, version);
+          refuse(413);
+        else if (ec != bhttp::error::end_of_stream && ec != net::error::eof &&
+                 ec != net::error::operation_aborted && ec != net::error::bad_descriptor &&
+                 ec != beast::error::timeout && !stopping)
+          refuse(400);
         break;
       }
     }
+    stream.expires_never();
+    SetWaiting(conn, false);
     bool keep_alive = parser.get().keep_alive();
     bool is_head = parser.get().method() == bhttp::verb::head;
     // The handshake needs the request as it came (its body aside).
     bhttp::request<bhttp::string_body> raw = parser.release();
     Request request;
-    if (!make_request(raw, remote, request)) {
-      Refuse(stream, ioc, 400, version);
+    if (!make_request(raw, remote, local, request)) {
+      Refuse(stream, ioc, 400, version, refused_request(raw, remote, local));
       break;
     }
     Response response;
@@ -295,6 +431,7 @@ void Server::State::ServeConnection(Conn& conn, tcp::socket socket) {
       if (!is_head) res.body() = std::move(response.body);
     }
     res.keep_alive(keep_alive);
+    stream.expires_after(limits.write_time);
     ec = RunOp(ioc, [&](auto done) { bhttp::async_write(stream, res, std::move(done)); });
     if (ec || !keep_alive) break;
   }
@@ -355,7 +492,10 @@ void Server::State::ServeWebSocket(Conn& conn, beast::tcp_stream stream,
   conn.abort = nullptr;
 }
 
-Server::Server(Handler handler) : state_(std::make_shared<State>(std::move(handler))) {}
+Server::Server(Handler handler, Limits limits)
+    : state_(std::make_shared<State>(std::move(handler), limits)) {}
+
+void Server::OnRefused(RefusalHook hook) { state_->refused = std::move(hook); }
 
 Server::~Server() { Stop(); }
 
@@ -434,6 +574,7 @@ base::Status Server::Serve() {
     if (!st.acceptor.is_open()) return base::Error("http: server is not listening");
     if (st.serving) return base::Error("http: server is serving already");
     st.serving = true;
+    st.keep_serving.emplace(st.accept_ioc.get_executor());
   }
   st.AcceptNext();
   st.accept_ioc.run();
@@ -462,6 +603,8 @@ void Server::Stop() {
     beast::error_code ignored;
     st.acceptor.close(ignored);
     st.retry.cancel();
+    std::lock_guard lock(st.mu);
+    st.keep_serving.reset();
   });
   std::thread serve_thread;
   {
@@ -478,11 +621,7 @@ void Server::Stop() {
       st.acceptor.close(ignored);
     }
     conns = std::move(st.conns);
-  }
-  for (auto& c : conns) {
-    net::post(*c->ioc, [raw = c.get()] {
-      if (raw->abort) raw->abort();
-    });
+    for (auto& c : conns) st.AbortLocked(*c);
   }
   for (auto& c : conns) {
     if (c->thread.joinable()) c->thread.join();

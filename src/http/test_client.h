@@ -69,10 +69,12 @@ struct Reply {
   }
 };
 
-// One connection to 127.0.0.1:port that can carry several requests.
+// One connection to 127.0.0.1:port that can carry several requests. Its
+// Host header names the server as a browser would ("127.0.0.1:port")
+// unless the headers given set another.
 class Client {
  public:
-  explicit Client(int port) : socket_(ioc_) {
+  explicit Client(int port) : socket_(ioc_), port_(port) {
     tcp::endpoint ep(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
     error_ = RunFor(ioc_, [&](auto done) { socket_.async_connect(ep, std::move(done)); });
   }
@@ -86,7 +88,7 @@ class Client {
     req.method_string(method);
     req.target(target);
     req.version(11);
-    req.set(bhttp::field::host, "127.0.0.1");
+    req.set(bhttp::field::host, "127.0.0.1:" + std::to_string(port_));
     for (auto& [k, v] : headers) req.set(k, v);
     if (!body.empty() || method == "POST" || method == "PUT") {
       req.body() = std::move(body);
@@ -179,6 +181,7 @@ class Client {
  private:
   net::io_context ioc_;
   tcp::socket socket_;
+  int port_;
   beast::flat_buffer buffer_;
   beast::error_code error_;
   std::string leftover_;
@@ -198,8 +201,13 @@ class WSClient {
  public:
   WSClient() : ws_(ioc_) {}
 
+  // With the Origin of a page of the server itself ("http://127.0.0.1:port").
+  beast::error_code Connect(int port, const std::string& target) {
+    return Connect(port, target, "http://127.0.0.1:" + std::to_string(port));
+  }
+  // With the Origin given, or none.
   beast::error_code Connect(int port, const std::string& target,
-                            std::optional<std::string> origin = "http://127.0.0.1") {
+                            std::optional<std::string> origin) {
     tcp::endpoint ep(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
     auto ec = RunFor(
         ioc_, [&](auto done) { beast::get_lowest_layer(ws_).async_connect(ep, std::move(done)); });
@@ -209,7 +217,7 @@ class WSClient {
           if (origin) req.set(bhttp::field::origin, *origin);
         }));
     return RunFor(ioc_, [&](auto done) {
-      ws_.async_handshake(response_, "127.0.0.1", target, std::move(done));
+      ws_.async_handshake(response_, "127.0.0.1:" + std::to_string(port), target, std::move(done));
     });
   }
 

@@ -51,21 +51,6 @@ void read_rest(WebSocket::Impl* impl, std::shared_ptr<ReadState> state, Done don
       });
 }
 
-// Whether a list header ("keep-alive, Upgrade") holds the token.
-bool has_token(const std::string& header, std::string_view token) {
-  size_t start = 0;
-  while (start <= header.size()) {
-    size_t comma = header.find(',', start);
-    if (comma == std::string::npos) comma = header.size();
-    std::string_view part(header.data() + start, comma - start);
-    while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
-    while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
-    if (base::EqualFold(part, token)) return true;
-    start = comma + 1;
-  }
-  return false;
-}
-
 }  // namespace
 
 void WebSocket::Impl::Abort() {
@@ -126,7 +111,7 @@ Handler WebSocketRoute(WebSocketHandler handler) {
   return [handler = std::move(handler)](Request& request, Response& response) {
     const Headers& h = request.headers;
     if (request.method != "GET" || request.proto == "HTTP/1.0" ||
-        !has_token(h.Get("Connection"), "upgrade") || !has_token(h.Get("Upgrade"), "websocket") ||
+        !HasToken(h.Get("Connection"), "upgrade") || !HasToken(h.Get("Upgrade"), "websocket") ||
         h.Get("Sec-WebSocket-Key").empty()) {
       PlainError(response, 400, "Bad Request");
       return;

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +117,16 @@ base::Result<child> startChild(const childSpec& spec) {
   closeFd(out[1]);
   if (rc != 0) {
     closeAll();
+    // The spawn reports a missing working directory like a missing program;
+    // say which of the two it was.
+    if (!spec.dir.empty()) {
+      struct stat st;
+      int err = ::stat(spec.dir.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+      if (err != 0) {
+        return base::Error("start " + spec.path + ": " +
+                           base::Error::OS("chdir", spec.dir, err).text());
+      }
+    }
     return base::Error::OS("start", spec.path, rc);
   }
   child c;

@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "base/file.h"
+#include "base/log.h"
 #include "base/path.h"
+#include "maps/paths.h"
 #include "mml/mml.h"
 
 namespace quorbel::quorbeld {
@@ -113,16 +115,31 @@ base::Result<std::vector<project>> findProjects(const std::string& dir) {
 
   std::vector<project> out;
   for (const auto& f : files) {
+    // The storage and map routes refuse what a link leads out to, so the
+    // listing does not offer it either.
+    if (!maps::InsideDir(dir, f)) continue;
     project p;
     std::string d = base::Dir(f);
     if (auto rel = base::Rel(dir, d)) p.Base = *rel;
+    // One broken project must not hide the others: it is left out, and the
+    // log says why.
     auto mss = findMSS(d);
-    if (!mss) return mss.error();
+    if (!mss) {
+      base::Log(mss.error().text());
+      continue;
+    }
+    std::erase_if(*mss, [&](const std::string& m) { return !maps::InsideDir(dir, m); });
     auto data = base::ReadFile(f);
-    if (!data) return data.error();
+    if (!data) {
+      base::Log(data.error().text());
+      continue;
+    }
     std::istringstream in(*data);
     auto parsed = mml::Parse(in);
-    if (!parsed) return base::Error("error parsing " + f + ": " + parsed.error().text());
+    if (!parsed) {
+      base::Log("error parsing " + f + ": " + parsed.error().text());
+      continue;
+    }
 
     std::vector<std::string> stamped{f};
     stamped.insert(stamped.end(), mss->begin(), mss->end());

@@ -33,8 +33,10 @@ struct byLastChange {
 };
 
 // The projects below dir in listing order (the top level first, each level
-// by name); empty, never an error, when there are none. One unreadable or
-// unparsable project file fails the whole listing.
+// by name); empty, never an error, when there are none. A project file
+// that is unreadable or unparsable, or whose directory cannot be walked, is
+// left out with one log line; one that a symbolic link leads out of dir to
+// is left out, as are such style sheets.
 base::Result<std::vector<project>> findProjects(const std::string& dir);
 
 // Every file (not directory) below dir whose name ends in ".mss", as dir

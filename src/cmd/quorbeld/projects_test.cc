@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -82,29 +83,78 @@ TEST(FindProjectsTest, NullListsInJSON) {
                                             "available_mss", "selected_mss"}));
 }
 
-TEST(FindProjectsTest, OneBadProjectFailsTheListing) {
-  for (const char* where : {"/bad.mml", "/sub/bad.mml"}) {
-    SCOPED_TRACE(where);
+// The names of the listed projects, in order.
+std::vector<std::string> names(const std::vector<project>& found) {
+  std::vector<std::string> out;
+  for (const auto& p : found) out.push_back(p.Name);
+  return out;
+}
+
+TEST(FindProjectsTest, ABrokenProjectIsLeftOutAndLogged) {
+  const struct {
+    const char* where;
+    const char* text;
+    const char* logged;  // the start of the log line after the stamp
+  } cases[] = {
+      {"/bad.mml", "{not json", "error parsing DIR/bad.mml: "},
+      {"/sub/bad.mml", "{not json", "error parsing DIR/sub/bad.mml: "},
+      {"/sub/bad.mml", "[1, 2]", "error parsing DIR/sub/bad.mml: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
     TempDir dir;
     WriteText(dir.path() + "/good.mml", R"({"Name": "G"})");
-    WriteText(dir.path() + where, "{not json");
+    WriteText(dir.path() + "/sub/fine.mml", R"({"Name": "F"})");
+    WriteText(dir.path() + c.where, c.text);
+    ::testing::internal::CaptureStderr();
     auto found = findProjects(dir.path());
-    ASSERT_FALSE(found.ok());
-    EXPECT_TRUE(found.error().text().starts_with("error parsing " + dir.path() + where + ": "))
-        << found.error().text();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(found.ok()) << found.error().text();
+    EXPECT_EQ(names(*found), (std::vector<std::string>{"G", "F"}));
+    std::string want = c.logged;
+    want.replace(want.find("DIR"), 3, dir.path());
+    ASSERT_GT(log.size(), 20u);
+    EXPECT_TRUE(log.substr(20).starts_with(want)) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   }
 }
 
-TEST(FindProjectsTest, UnreadableStyleDirectoryFailsTheListing) {
+TEST(FindProjectsTest, AnUnreadableStyleDirectoryLeavesOnlyItsProjectOut) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
   TempDir dir;
   WriteText(dir.path() + "/sub/p.mml", R"({"Name": "P"})");
   WriteText(dir.path() + "/sub/locked/a.mss", "");
+  WriteText(dir.path() + "/other/q.mml", R"({"Name": "Q"})");
   ASSERT_EQ(::chmod((dir.path() + "/sub/locked").c_str(), 0), 0);
+  ::testing::internal::CaptureStderr();
   auto found = findProjects(dir.path());
+  const std::string log = ::testing::internal::GetCapturedStderr();
   ::chmod((dir.path() + "/sub/locked").c_str(), 0755);
-  ASSERT_FALSE(found.ok());
-  EXPECT_EQ(found.error().text(), "open " + dir.path() + "/sub/locked: permission denied");
+  ASSERT_TRUE(found.ok()) << found.error().text();
+  EXPECT_EQ(names(*found), std::vector<std::string>{"Q"});
+  EXPECT_NE(log.find("open " + dir.path() + "/sub/locked: permission denied\n"), std::string::npos)
+      << log;
+}
+
+TEST(FindProjectsTest, LinksLeadingOutOfTheStylesDirectoryAreNotListed) {
+  TempDir root;
+  const std::string styles = root.path() + "/styles", outside = root.path() + "/outside";
+  WriteText(outside + "/away.mml", R"({"Name": "away"})");
+  WriteText(outside + "/proj/there.mml", R"({"Name": "there"})");
+  WriteText(outside + "/secret.mss", "");
+  WriteText(styles + "/home/p.mml", R"({"Name": "home"})");
+  WriteText(styles + "/home/own.mss", "");
+  namespace fs = std::filesystem;
+  fs::create_symlink(outside + "/away.mml", styles + "/linked.mml");
+  fs::create_directory_symlink(outside + "/proj", styles + "/linkdir");
+  fs::create_symlink(outside + "/secret.mss", styles + "/home/secret.mss");
+  // A link that stays inside is as good as the file.
+  fs::create_symlink(styles + "/home/own.mss", styles + "/home/alias.mss");
+  auto found = findProjects(styles);
+  ASSERT_TRUE(found.ok()) << found.error().text();
+  EXPECT_EQ(names(*found), std::vector<std::string>{"home"});
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0].AvailableMSS, (std::vector<std::string>{"alias.mss", "own.mss"}));
 }
 
 TEST(FindProjectsTest, RelativeAndEmptyStylesDirectory) {

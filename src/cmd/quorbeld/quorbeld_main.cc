@@ -38,7 +38,9 @@ int main(int argc, char** argv) {
   if (auto err = quorbeld::registerRoutes(router, *state, *appDir)) fatal(err->text());
 
   base::Log("listening on http://" + flags.listen);
-  http::Server server(http::AccessLog(router.AsHandler()));
+  http::Server server(http::AccessLog(quorbeld::guarded(flags, router.AsHandler())),
+                      quorbeld::serverLimits(flags));
+  server.OnRefused(http::AccessLogger());
   if (auto err = server.Listen(flags.listen)) fatal(err->text());
   auto err = server.Serve();
   fatal(err ? err->text() : "server stopped");

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -42,9 +43,18 @@ class ProgramTest : public ::testing::Test {
     std::filesystem::create_symlink(QUORBEL_EXE, exe_);
   }
   // No plug-in and no MapServer configuration from the test's own
-  // environment: the server starts without the Mapnik renderer.
-  Process run(const std::vector<std::string>& args) {
-    return Process(args, cwd_, logs_, exe_, testsupport::EnvironWithout("MAPSERVER_CONFIG_FILE="));
+  // environment: the server starts without the Mapnik renderer. Entries of
+  // extraEnv ("NAME=value") replace those of the same name.
+  Process run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
+    std::vector<std::string> env;
+    for (auto& e : testsupport::EnvironWithout("MAPSERVER_CONFIG_FILE=")) {
+      auto name = e.substr(0, e.find('=') + 1);
+      bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(),
+                                  [&](const std::string& x) { return x.starts_with(name); });
+      if (!replaced) env.push_back(e);
+    }
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return Process(args, cwd_, logs_, exe_, env);
   }
 
   TempDir dir_;
@@ -69,6 +79,8 @@ TEST_F(ProgramTest, FatalStarts) {
     std::string lastLine;  // the end of standard error
   } cases[] = {
       {{"-nosuchoption"}, 2, ""},
+      {{"-max-body", "lots"}, 2, ""},
+      {{"-max-body", "0"}, 2, ""},
       {{"-builder", "foo"}, 1, " unknown -builder foo\n"},
       {{"-config", "missing.tml"}, 1, " open missing.tml: no such file or directory\n"},
       {{"-config", "bad-out.tml"},
@@ -163,6 +175,27 @@ TEST_F(ProgramTest, InterruptRemovesTheBuiltStyles) {
   p.Signal(SIGINT);
   EXPECT_EQ(p.Wait(), 1);
   EXPECT_EQ(testsupport::Names(out), std::vector<std::string>{"keep.txt"});
+}
+
+TEST_F(ProgramTest, APluginThatNeverAnswersDoesNotKeepTheServerFromServing) {
+  const std::string bin = dir_.path() + "/bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_symlink(FAKE_PLUGIN, bin + "/quorbel-mapnik");
+  WriteText(cwd_ + "/q.tml", "[Mapnik]\nfont_dirs = [\"/a\", \"/b\", \"/c\"]\n");
+  const char* path = getenv("PATH");
+  const int port = FreePort();
+  Process p = run({"-config", "q.tml", "-listen", "127.0.0.1:" + std::to_string(port)},
+                  {"PATH=" + bin + ":" + (path ? path : ""), "QUORBEL_FAKE_PLUGIN_MODE=hang"});
+  // Start-up gives the plug-in ten seconds in all; this waits about twice
+  // that.
+  bool serving = waitServing(port) || waitServing(port);
+  ASSERT_TRUE(serving) << p.Stderr();
+  const std::string err = p.Stderr();
+  EXPECT_NE(err.find("Mapnik plugin available\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Mapnik plugin: no answer at start-up within 10000 ms\n"), std::string::npos)
+      << err;
+  p.Signal(SIGINT);
+  EXPECT_EQ(p.Wait(), 1);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "cmd/quorbeld/storage.h"
 #include "config/config.h"
 #include "http/files.h"
+#include "http/same_origin.h"
 #include "http/websocket.h"
 #include "render/mapnik.h"
 #include "render/mapserver.h"
@@ -61,6 +62,15 @@ void onInterrupt(int) {
   [[maybe_unused]] ssize_t n = ::write(interruptPipe[1], &b, 1);
 }
 
+// A count of bytes in decimal digits, 1 or more.
+base::Result<std::uint64_t> parseByteCount(const std::string& text) {
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+    return base::Error("not a number of bytes");
+  std::uint64_t n = std::stoull(text);
+  if (n == 0) return base::Error("must be at least 1");
+  return n;
+}
+
 }  // namespace
 
 Flags parseFlags(int argc, const char* const* argv) {
@@ -70,21 +80,28 @@ Flags parseFlags(int argc, const char* const* argv) {
   o.String("config", &f.config, "config");
   o.String("builder", &f.builder, "builder type {mapnik,mapserver}");
   o.Bool("version", &f.version, "print version and exit");
-  switch (o.Parse(argc, argv)) {
-    case base::Options::Outcome::kOk:
+  std::string maxBody = std::to_string(f.maxBody);
+  o.String("max-body", &maxBody, "longest request body in bytes");
+  o.List("allow-host", &f.allowHosts, "another name:port that requests may address the server by");
+  auto outcome = o.Parse(argc, argv);
+  std::string error = o.error();
+  if (outcome == base::Options::Outcome::kOk) {
+    auto n = parseByteCount(maxBody);
+    if (n) {
+      f.maxBody = *n;
       return f;
-    case base::Options::Outcome::kError:
-      std::cerr << o.error() << "\n";
-      [[fallthrough]];
-    case base::Options::Outcome::kHelp:
-      std::cerr << o.Usage();
-      std::exit(2);
+    }
+    outcome = base::Options::Outcome::kError;
+    error = "invalid value \"" + maxBody + "\" for flag -max-body: " + n.error().text();
   }
-  return f;
+  if (outcome == base::Options::Outcome::kError) std::cerr << error << "\n";
+  std::cerr << o.Usage();
+  std::exit(2);
 }
 
 base::Result<std::shared_ptr<maps::quorbeld>> makeState(
-    const Flags& flags, const std::function<void(std::shared_ptr<builder::Cache>)>& armed) {
+    const Flags& flags, const std::function<void(std::shared_ptr<builder::Cache>)>& armed,
+    const PluginLimits& pluginLimits) {
   auto [conf, err] = config::Load(flags.config);
   if (err) {
     const bool defaultMissing = flags.config == kDefaultConfig &&
@@ -107,9 +124,32 @@ base::Result<std::shared_ptr<maps::quorbeld>> makeState(
     base::Log("Mapnik plugin: " + mapnik.error().text());
   } else {
     base::Log("Mapnik plugin available");
-    for (const auto& dir : conf.Mapnik.FontDirs) (*mapnik)->RegisterFonts(dir);
-    auto is3 = (*mapnik)->Is3();
-    if (is3 && *is3) state->mapnikMaker = &builder::mapnik::Maker3;
+    // A plug-in that never answers must not keep the server from serving:
+    // the start-up calls share one time limit, and those that find it spent
+    // are not made (Is3 then counts as false).
+    const auto& client = (*mapnik)->client();
+    const auto deadline = std::chrono::steady_clock::now() + pluginLimits.startup;
+    auto timeLeft = [&] {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      client->SetCallTimeout(left);
+      return true;
+    };
+    bool inTime = true;
+    for (const auto& dir : conf.Mapnik.FontDirs) {
+      if (!(inTime = timeLeft())) break;
+      (*mapnik)->RegisterFonts(dir);
+    }
+    if (inTime && (inTime = timeLeft())) {
+      auto is3 = (*mapnik)->Is3();
+      if (is3 && *is3) state->mapnikMaker = &builder::mapnik::Maker3;
+    }
+    if (!inTime || std::chrono::steady_clock::now() >= deadline) {
+      base::Log("Mapnik plugin: no answer at start-up within " +
+                std::to_string(pluginLimits.startup.count()) + " ms");
+    }
+    client->SetCallTimeout(pluginLimits.call);
     state->mapnikRenderer = *mapnik;
   }
 
@@ -129,6 +169,16 @@ base::Result<std::shared_ptr<maps::quorbeld>> makeState(
     return base::Error("unknown -builder " + flags.builder);
   }
   return state;
+}
+
+http::Limits serverLimits(const Flags& flags) {
+  http::Limits limits;
+  limits.body_bytes = flags.maxBody;
+  return limits;
+}
+
+http::Handler guarded(const Flags& flags, http::Handler routes) {
+  return http::SameOrigin(http::ListenHostNames(flags.listen, flags.allowHosts), std::move(routes));
 }
 
 base::Result<std::string> findAppDir(const std::string& argv0) {

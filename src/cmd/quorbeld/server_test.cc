@@ -81,6 +81,13 @@ class ServerTest : public ::testing::Test {
   // Start-up as the program runs it, with the Mapnik plug-in stand-in on
   // the search path when asked.
   void start(const std::string& builder = "mapnik", bool plugin = false) {
+    Flags f;
+    f.builder = builder;
+    start(f, plugin);
+  }
+
+  void start(Flags f, bool plugin, const PluginLimits& pluginLimits = {},
+             const std::function<void(http::Limits&)>& limit = nullptr) {
     std::string path = getenv("PATH") ? getenv("PATH") : "";
     if (plugin) {
       std::filesystem::create_directories(root_.path() + "/bin");
@@ -88,19 +95,22 @@ class ServerTest : public ::testing::Test {
       path = root_.path() + "/bin:" + path;
     }
     ScopedEnv searchPath("PATH", path);
-    Flags f;
     f.config = root_.path() + "/quorbeld.tml";
-    f.builder = builder;
-    auto st = makeState(f, nullptr);
+    f.listen = "127.0.0.1:0";
+    auto st = makeState(f, nullptr, pluginLimits);
     ASSERT_TRUE(st.ok()) << st.error().text();
     state_ = *st;
     ASSERT_FALSE(registerRoutes(router_, state_, root_.path() + "/app"));
-    server_ = std::make_unique<http::Server>(
-        http::AccessLog(router_.AsHandler(), [this](std::string_view line) {
-          std::lock_guard<std::mutex> l(mu_);
-          access_ += line;
-        }));
-    ASSERT_FALSE(server_->Listen("127.0.0.1:0"));
+    auto sink = [this](std::string_view line) {
+      std::lock_guard<std::mutex> l(mu_);
+      access_ += line;
+    };
+    http::Limits limits = serverLimits(f);
+    if (limit) limit(limits);
+    server_ = std::make_unique<http::Server>(http::AccessLog(guarded(f, router_.AsHandler()), sink),
+                                             limits);
+    server_->OnRefused(http::AccessLogger(sink));
+    ASSERT_FALSE(server_->Listen(f.listen));
     server_->Start();
     port_ = server_->Port();
     ASSERT_GT(port_, 0);
@@ -335,6 +345,329 @@ TEST_F(ServerTest, HandshakeWithoutOriginIsRefused) {
   auto ec = ws.Connect(port_, "/api/v1/changes?mml=demo/p.mml", std::nullopt);
   EXPECT_TRUE(ec);
   EXPECT_EQ(ws.status(), 403);
+}
+
+// Log lines written to standard error while the scope lasts.
+class StderrLines {
+ public:
+  StderrLines() { ::testing::internal::CaptureStderr(); }
+  ~StderrLines() {
+    if (!done_) ::testing::internal::GetCapturedStderr();
+  }
+  std::string Take() {
+    done_ = true;
+    return ::testing::internal::GetCapturedStderr();
+  }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  }
+
+ private:
+  bool done_ = false;
+};
+
+TEST_F(ServerTest, CrossSiteRequestsAreRefused) {
+  start();
+  const std::string self = "http://127.0.0.1:" + std::to_string(port_);
+  const std::string qbp = "/api/v1/projects/demo/p.qbp";
+  using H = std::vector<std::pair<std::string, std::string>>;
+  StderrLines log;
+  const struct {
+    const char* name;
+    std::string method, target;
+    H headers;
+    int status;
+  } cases[] = {
+      // What any web page can make a browser send without asking.
+      {"simple POST from another site", "POST", qbp,
+       H{{"Origin", "http://evil.example"}, {"Content-Type", "text/plain"}}, 403},
+      {"POST from a sandboxed page", "POST", qbp, H{{"Origin", "null"}}, 403},
+      {"POST of a project from another site", "POST", "/api/v1/projects/demo/p.mml",
+       H{{"Origin", "http://evil.example"}}, 403},
+      // DNS rebinding: the page's own name now resolves to the server.
+      {"listing under a foreign name", "GET", "/api/v1/projects",
+       H{{"Host", "evil.example:" + std::to_string(port_)}}, 403},
+      {"listing under a foreign port", "GET", "/api/v1/projects",
+       H{{"Host", "127.0.0.1:" + std::to_string(port_ + 1)}}, 403},
+      // The editor's own pages and clients that are no browser.
+      {"POST from the server's own page", "POST", qbp, H{{"Origin", self}}, 200},
+      {"POST without Origin", "POST", qbp, H{}, 200},
+      {"listing under localhost", "GET", "/api/v1/projects",
+       H{{"Host", "localhost:" + std::to_string(port_)}}, 200},
+      {"listing under [::1]", "GET", "/api/v1/projects",
+       H{{"Host", "[::1]:" + std::to_string(port_)}}, 200},
+  };
+  int refusals = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(styles_ + "/demo/p.qbp", "{\"zoom\":1}");
+    auto r = Fetch(port_, c.method, c.target, c.headers, "{\"evil\":1}");
+    EXPECT_EQ(r.status, c.status) << r.body;
+    if (c.status == 403) {
+      refusals++;
+      EXPECT_EQ(ReadText(styles_ + "/demo/p.qbp"), "{\"zoom\":1}");
+      EXPECT_EQ(ReadText(styles_ + "/demo/p.mml"), project_);
+    } else if (c.method == "POST") {
+      EXPECT_EQ(ReadText(styles_ + "/demo/p.qbp"), "{\"evil\":1}");
+    }
+  }
+
+  // The WebSocket: another site's page gets no handshake and no message.
+  for (std::optional<std::string> origin :
+       {std::optional<std::string>("http://evil.example"), std::optional<std::string>()}) {
+    SCOPED_TRACE(origin.value_or("no Origin"));
+    WSClient ws;
+    EXPECT_TRUE(ws.Connect(port_, "/api/v1/changes?base=demo&mml=p.mml", origin));
+    EXPECT_EQ(ws.status(), 403);
+    refusals++;
+  }
+  WSClient own;
+  ASSERT_FALSE(own.Connect(port_, "/api/v1/changes?base=demo&mml=p.mml"));
+  EXPECT_NE(receive(own, std::chrono::seconds(10)).find("updated_at"), std::string::npos);
+  EXPECT_FALSE(own.Close());
+
+  const std::string lines = log.Take();
+  EXPECT_EQ(StderrLines::Count(lines, " refused "), size_t(refusals)) << lines;
+  EXPECT_NE(lines.find("Origin \"http://evil.example\" is not this server"), std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("Host \"evil.example:"), std::string::npos) << lines;
+  // Refusals are requests like any other in the access log.
+  EXPECT_NE(accessLog().find("\"POST /api/v1/projects/demo/p.qbp HTTP/1.1\" 403 "),
+            std::string::npos)
+      << accessLog();
+}
+
+TEST_F(ServerTest, BodiesOverTheLimitAreRefusedWhateverTheirEncoding) {
+  Flags f;
+  f.maxBody = 64 << 10;
+  start(f, false);
+  const std::string target = "/api/v1/projects/demo/p.qbp";
+  // A settings file of exactly the limit is taken.
+  std::string fits = "{\"pad\":\"" + std::string(f.maxBody - 10, 'x') + "\"}";
+  ASSERT_EQ(fits.size(), f.maxBody);
+  EXPECT_EQ(Fetch(port_, "POST", target, {}, fits).status, 200);
+  EXPECT_EQ(ReadText(styles_ + "/demo/p.qbp"), fits);
+
+  const std::string big = "{\"pad\":\"" + std::string(1 << 20, 'x') + "\"}";
+  const std::string head =
+      "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  std::string chunked = head + "Transfer-Encoding: chunked\r\n\r\n";
+  for (size_t at = 0; at < big.size(); at += 8192) {
+    std::string piece = big.substr(at, 8192);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", piece.size());
+    chunked += std::string(size) + "\r\n" + piece + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"announced", head + "Content-Length: " + std::to_string(big.size()) + "\r\n\r\n" + big},
+      // Refused on the header alone: the body need not come at all.
+      {"announced, never sent", head + "Content-Length: 314572800\r\n\r\n"},
+      {"announced, waiting for 100-continue",
+       head + "Content-Length: 314572800\r\nExpect: 100-continue\r\n\r\n"},
+      {"chunked", chunked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client client(port_);
+    std::string answer = client.Raw(c.bytes);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 413 Payload Too Large\r\n")) << answer.substr(0, 80);
+    EXPECT_EQ(ReadText(styles_ + "/demo/p.qbp"), fits);
+  }
+  EXPECT_EQ(StderrLines::Count(accessLog(), "\"POST " + target + " HTTP/1.1\" 413 "), 4u)
+      << accessLog();
+}
+
+// Reads from the connection until the server ends it; false when it is
+// still open after the limit.
+bool endedByServer(Client& c, std::string& got, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    char chunk[4096];
+    size_t n = 0;
+    auto ec = http::testing::RunFor(
+        c.ioc(),
+        [&](auto done) {
+          c.socket().async_read_some(boost::asio::buffer(chunk),
+                                     [&n, done](boost::system::error_code e, size_t k) mutable {
+                                       n = k;
+                                       done(e);
+                                     });
+        },
+        deadline - std::chrono::steady_clock::now());
+    got.append(chunk, n);
+    if (ec == boost::asio::error::timed_out) return false;
+    if (ec) return true;
+  }
+  return false;
+}
+
+TEST_F(ServerTest, SlowClientsAreBoundedInTimeAndNumber) {
+  constexpr size_t kCap = 8, kSlow = 24;
+  start(Flags{}, false, {}, [](http::Limits& l) {
+    l.max_connections = kCap;
+    l.header_time = std::chrono::milliseconds(500);
+    l.body_time = std::chrono::milliseconds(500);
+  });
+  // Three times the cap of clients that send half a request and stall.
+  std::vector<std::unique_ptr<Client>> slow;
+  for (size_t i = 0; i < kSlow; ++i) {
+    auto c = std::make_unique<Client>(port_);
+    ASSERT_FALSE(c->error());
+    c->Write(i % 2 ? "GET /api/v1/projects HTTP/1.1\r\nHost: 127.0.0.1:"
+                   : "POST /api/v1/projects/demo/p.qbp HTTP/1.1\r\nContent-Length: 100\r\n"
+                     "Host: 127.0.0.1:" +
+                         std::to_string(port_) + "\r\n\r\n{");
+    slow.push_back(std::move(c));
+  }
+  // Others are served meanwhile.
+  auto list = Fetch(port_, "GET", "/api/v1/projects");
+  EXPECT_EQ(list.status, 200) << list.error.message();
+  // Every slow client is ended by the server, without an answer: closed for
+  // a newcomer, or once its time is up; an idle connection as well.
+  slow.push_back(std::make_unique<Client>(port_));
+  for (size_t i = 0; i < slow.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::string got;
+    EXPECT_TRUE(endedByServer(*slow[i], got, std::chrono::seconds(10)));
+    EXPECT_EQ(got, "");
+  }
+  EXPECT_EQ(Fetch(port_, "GET", "/api/v1/projects").status, 200);
+}
+
+// The descriptors of this process.
+size_t openDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n++;
+  return n;
+}
+
+TEST_F(ServerTest, EndedConnectionsReleaseTheirDescriptors) {
+  start();
+  // A first session opens what stays open for good (the cache's state).
+  {
+    WSClient ws;
+    ASSERT_FALSE(ws.Connect(port_, "/api/v1/changes?base=demo&mml=p.mml"));
+    ASSERT_FALSE(receive(ws, std::chrono::seconds(10)).empty());
+    EXPECT_FALSE(ws.Close());
+  }
+  ASSERT_EQ(Fetch(port_, "GET", "/api/v1/projects").status, 200);
+  // The count once it is down to limit, or after a few seconds.
+  auto settled = [&](size_t limit) {
+    size_t n = openDescriptors();
+    for (int i = 0; i < 100 && n > limit; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      n = openDescriptors();
+    }
+    return n;
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const size_t before = openDescriptors();
+  constexpr int kSessions = 30;
+  for (int i = 0; i < kSessions; ++i) {
+    WSClient ws;
+    ASSERT_FALSE(ws.Connect(port_, "/api/v1/changes?base=demo&mml=p.mml"));
+    ASSERT_FALSE(receive(ws, std::chrono::seconds(10)).empty());
+    EXPECT_FALSE(ws.Close());
+    EXPECT_EQ(Fetch(port_, "GET", "/api/v1/projects").status, 200);
+  }
+  // Nothing is held once the sessions are over, without waiting for the
+  // next connection to arrive.
+  EXPECT_LE(settled(before), before);
+}
+
+TEST_F(ServerTest, APluginThatNeverAnswersStallsNeitherStartNorServing) {
+  WriteText(root_.path() + "/quorbeld.tml", "styles_dir = \"" + styles_ + "\"\nout_dir = \"" +
+                                                out_ + "\"\n[Mapnik]\nfont_dirs = [\"" +
+                                                root_.path() + "/f1\", \"" + root_.path() +
+                                                "/f2\"]\n");
+  ScopedEnv mode("QUORBEL_FAKE_PLUGIN_MODE", "hang");
+  ScopedEnv calls("QUORBEL_FAKE_PLUGIN_LOG", root_.path() + "/calls");
+  PluginLimits limits;
+  limits.startup = std::chrono::milliseconds(300);
+  limits.call = std::chrono::milliseconds(300);
+  StderrLines log;
+  start(Flags{}, /*plugin=*/true, limits);
+  ASSERT_TRUE(state_->mapnikRenderer);
+  // Without an answer to Is3, the Mapnik 2 dialect.
+  EXPECT_EQ(state_->mapnikMaker, &builder::mapnik::Maker2);
+  auto r = Fetch(port_, "GET",
+                 "/api/v1/map?WIDTH=10&HEIGHT=10&BBOX=0,0,1,1&RENDERER=mapnik&mml=demo/p.mml");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "internal error");
+  const std::string lines = log.Take();
+  EXPECT_NE(lines.find("Mapnik plugin: no answer at start-up within 300 ms"), std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("rpc: call Mapnik.Render timed out after 300 ms"), std::string::npos)
+      << lines;
+  // The time was spent on the first call; the others were not made.
+  const std::string sent = ReadText(root_.path() + "/calls");
+  EXPECT_EQ(StderrLines::Count(sent, "Mapnik.RegisterFonts"), 1u) << sent;
+  EXPECT_EQ(StderrLines::Count(sent, "Mapnik.Is3"), 0u) << sent;
+}
+
+TEST_F(ServerTest, AStyleFileThatIsGoneIsBuiltAgain) {
+  start("mapnik", /*plugin=*/true);
+  ASSERT_TRUE(state_->mapnikRenderer);
+  const std::string target = "/api/v1/map?WIDTH=10&HEIGHT=10&BBOX=0,0,1,1&mml=demo/p.mml";
+  auto first = Fetch(port_, "GET", target);
+  ASSERT_EQ(first.status, 200) << first.body;
+  const std::string style = nlohmann::json::parse(first.body.substr(10))["Mapfile"];
+  ASSERT_TRUE(std::filesystem::remove(style));
+  auto again = Fetch(port_, "GET", target);
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(nlohmann::json::parse(again.body.substr(10))["Mapfile"], style);
+  EXPECT_TRUE(std::filesystem::exists(style));
+}
+
+TEST_F(ServerTest, TheListingShowsWhatTheOtherRoutesServe) {
+  WriteText(root_.path() + "/outside/away.mml", "{\"Name\": \"away\"}");
+  std::filesystem::create_symlink(root_.path() + "/outside/away.mml", styles_ + "/away.mml");
+  std::filesystem::create_directory_symlink(root_.path() + "/outside", styles_ + "/elsewhere");
+  WriteText(styles_ + "/broken/b.mml", "{not json");
+  start();
+  StderrLines log;
+  auto list = Fetch(port_, "GET", "/api/v1/projects");
+  ASSERT_EQ(list.status, 200) << list.body;
+  auto doc = nlohmann::json::parse(list.body);
+  ASSERT_EQ(doc["projects"].size(), 1u) << list.body;
+  EXPECT_EQ(doc["projects"][0]["name"], "demo");
+  // What the listing leaves out, the project route refuses as well.
+  EXPECT_EQ(Fetch(port_, "GET", "/api/v1/projects/away.mml").status, 404);
+  EXPECT_EQ(Fetch(port_, "GET", "/api/v1/projects/elsewhere/away.mml").status, 404);
+  EXPECT_NE(log.Take().find("error parsing " + styles_ + "/broken/b.mml: "), std::string::npos);
+}
+
+TEST_F(ServerTest, RequestTextCannotForgeLogLines) {
+  start();
+  StderrLines log;
+  auto r = Fetch(port_, "GET",
+                 "/api/v1/map?WIDTH=1&HEIGHT=1&BBOX=0,0,1,1"
+                 "&mml=x%0A2026/12/31%2000:00:00%20FAKE.mml%0D%1B[2J");
+  EXPECT_EQ(r.status, 500);
+  const std::string lines = log.Take();
+  EXPECT_EQ(lines.find("\n2026/12/31 00:00:00 FAKE"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find('\r'), std::string::npos) << lines;
+  EXPECT_EQ(lines.find('\x1b'), std::string::npos) << lines;
+  EXPECT_NE(lines.find("x\\n2026/12/31 00:00:00 FAKE.mml\\r\\x1b[2J"), std::string::npos) << lines;
+}
+
+TEST_F(ServerTest, AMissingWorkingDirectoryOfMapServerIsNamed) {
+  start("mapserver");
+  if (!state_->mapserverRenderer) GTEST_SKIP() << "mapserv (Debian cgi-mapserver) is not installed";
+  StderrLines log;
+  const std::string missing = root_.path() + "/gone";
+  auto r =
+      Fetch(port_, "GET", "/api/v1/map?WIDTH=1&HEIGHT=1&BBOX=0,0,1,1&FILE=" + missing + "/s.map");
+  EXPECT_EQ(r.status, 500);
+  const std::string lines = log.Take();
+  EXPECT_NE(lines.find(": chdir " + missing + ": no such file or directory"), std::string::npos)
+      << lines;
 }
 
 }  // namespace

@@ -256,11 +256,17 @@ TEST(ProjectsRouteTest, ListsAsJSON) {
   EXPECT_EQ(resp.headers.Get("Content-Type"), "application/json");
   EXPECT_EQ(resp.body, "{\"projects\":[]}\n");
 
+  // A broken project is left out (and logged); the others are listed.
   WriteText(dir.path() + "/bad.mml", "{");
+  WriteText(dir.path() + "/good.mml", "{\"Name\": \"good\"}");
   http::Response bad;
+  ::testing::internal::CaptureStderr();
   serveProjects(dir.path(), req, bad);
-  EXPECT_EQ(bad.status, 500);
-  EXPECT_EQ(bad.body, "internal error");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(bad.status, 200);
+  EXPECT_NE(bad.body.find("\"name\":\"good\""), std::string::npos) << bad.body;
+  EXPECT_EQ(bad.body.find("bad.mml"), std::string::npos) << bad.body;
+  EXPECT_NE(log.find("error parsing " + dir.path() + "/bad.mml: "), std::string::npos) << log;
 }
 
 }  // namespace
