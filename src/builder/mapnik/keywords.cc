@@ -40,8 +40,7 @@ const row kTable[] = {
     {"line-cap", rule::only, {"butt", "round", "square"}},
     {"line-join", rule::only, {"miter", "miter-revert", "round", "bevel"}},
     {"line-gamma-method", rule::only, kGammaMethods},
-    // Mapnik 3.1 knows no stroke-rasterizer attribute on a line.
-    {"line-rasterizer", rule::only, {}},
+    {"line-rasterizer", rule::only, {"full", "fast"}},
     {"polygon-gamma-method", rule::only, kGammaMethods},
     {"polygon-pattern-alignment", rule::only, {"global", "local"}},
     {"text-placement", rule::only, kLabelPlacements},
