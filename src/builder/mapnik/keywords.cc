@@ -1,8 +1,9 @@
 #include "builder/mapnik/keywords.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "builder/keywords.h"
 
 namespace quorbel::builder::mapnik {
 
@@ -12,17 +13,6 @@ namespace {
 // attributes its load does not check (label placement and transform, marker
 // type) take the names of Mapnik's own enumerations, as anything else is
 // drawn as some default the author did not write.
-enum class rule {
-  only,    // the words are what the attribute accepts
-  except,  // a file name: the words mean no file at all
-};
-
-struct row {
-  std::string_view property;
-  rule kind;
-  std::vector<std::string_view> words;
-};
-
 const std::vector<std::string_view> kCompOps = {
     "clear",     "src",         "dst",        "src-over",   "dst-over",     "src-in",
     "dst-in",    "src-out",     "dst-out",    "src-atop",   "dst-atop",     "xor",
@@ -35,52 +25,45 @@ const std::vector<std::string_view> kGammaMethods = {"none", "multiply", "power"
                                                      "threshold"};
 const std::vector<std::string_view> kLabelPlacements = {"point", "line", "vertex", "interior"};
 
-const row kTable[] = {
-    {"comp-op", rule::only, kCompOps},
-    {"line-cap", rule::only, {"butt", "round", "square"}},
-    {"line-join", rule::only, {"miter", "miter-revert", "round", "bevel"}},
-    {"line-gamma-method", rule::only, kGammaMethods},
-    {"line-rasterizer", rule::only, {"full", "fast"}},
-    {"polygon-gamma-method", rule::only, kGammaMethods},
-    {"polygon-pattern-alignment", rule::only, {"global", "local"}},
-    {"text-placement", rule::only, kLabelPlacements},
-    {"text-transform", rule::only, {"none", "uppercase", "lowercase", "capitalize", "reverse"}},
-    {"shield-placement", rule::only, kLabelPlacements},
-    {"marker-type", rule::only, {"arrow", "ellipse"}},
-    {"marker-placement", rule::only, {"point", "line", "interior", "vertex-first", "vertex-last"}},
-    {"raster-comp-op", rule::only, kCompOps},
+const std::vector<KeywordRow> kTable = {
+    {"comp-op", KeywordRow::kOnly, kCompOps},
+    {"line-cap", KeywordRow::kOnly, {"butt", "round", "square"}},
+    {"line-join", KeywordRow::kOnly, {"miter", "miter-revert", "round", "bevel"}},
+    {"line-gamma-method", KeywordRow::kOnly, kGammaMethods},
+    {"line-rasterizer", KeywordRow::kOnly, {"full", "fast"}},
+    {"polygon-gamma-method", KeywordRow::kOnly, kGammaMethods},
+    {"polygon-pattern-alignment", KeywordRow::kOnly, {"global", "local"}},
+    {"text-placement", KeywordRow::kOnly, kLabelPlacements},
+    {"text-transform",
+     KeywordRow::kOnly,
+     {"none", "uppercase", "lowercase", "capitalize", "reverse"}},
+    {"shield-placement", KeywordRow::kOnly, kLabelPlacements},
+    {"marker-type", KeywordRow::kOnly, {"arrow", "ellipse"}},
+    {"marker-placement",
+     KeywordRow::kOnly,
+     {"point", "line", "interior", "vertex-first", "vertex-last"}},
+    {"raster-comp-op", KeywordRow::kOnly, kCompOps},
     {"raster-scaling",
-     rule::only,
+     KeywordRow::kOnly,
      {"near", "fast", "bilinear", "bicubic", "spline16", "spline36", "hanning", "hamming",
       "hermite", "kaiser", "quadric", "catrom", "gaussian", "bessel", "mitchell", "sinc", "lanczos",
       "blackman"}},
-    {"raster-colorizer-default-mode", rule::only, {"discrete", "linear", "exact"}},
-    {"marker-file", rule::except, {"none"}},
-    {"point-file", rule::except, {"none"}},
-    {"polygon-pattern-file", rule::except, {"none"}},
-    {"shield-file", rule::except, {"none"}},
+    {"raster-colorizer-default-mode", KeywordRow::kOnly, {"discrete", "linear", "exact"}},
+    {"marker-file", KeywordRow::kExcept, {"none"}},
+    {"point-file", KeywordRow::kExcept, {"none"}},
+    {"polygon-pattern-file", KeywordRow::kExcept, {"none"}},
+    {"shield-file", KeywordRow::kExcept, {"none"}},
 };
 
 }  // namespace
 
-bool acceptsKeyword(std::string_view property, std::string_view value) {
-  for (const row& r : kTable) {
-    if (r.property != property) continue;
-    bool listed = std::find(r.words.begin(), r.words.end(), value) != r.words.end();
-    return listed == (r.kind == rule::only);
-  }
-  return true;
-}
-
 std::optional<std::string> acceptedText(const mss::Properties& p, const std::string& name,
                                         Map::sharedSteps& steps) {
-  std::optional<std::string> v = p.GetString(name);
-  if (!v || acceptsKeyword(name, *v)) return v;
-  const mss::position at = p.pos(mss::key{name, p.DefaultInstance()});
-  std::string line = name + ": " + *v + " at " + at.file() + ":" + std::to_string(at.line) + ":" +
-                     std::to_string(at.column) + " is not a value Mapnik accepts; left out";
-  steps.push_back({nullptr, Map::sharedStep::kind::refused, std::move(line), {}});
-  return std::nullopt;
+  std::string line;
+  std::optional<std::string> v = AcceptedText(kTable, "Mapnik", p, name, &line);
+  if (!line.empty())
+    steps.push_back({nullptr, Map::sharedStep::kind::refused, std::move(line), {}});
+  return v;
 }
 
 }  // namespace quorbel::builder::mapnik

@@ -12,10 +12,6 @@
 
 namespace quorbel::builder::mapnik {
 
-// Whether Mapnik accepts the text for the attribute the property gives;
-// a property the table does not name accepts every text.
-bool acceptsKeyword(std::string_view property, std::string_view value);
-
 // The property's text at the set's default instance, as GetString reads it;
 // a word Mapnik refuses for it reads as absent and notes the declaration's
 // log line (property, value and position) in steps.
