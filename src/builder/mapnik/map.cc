@@ -1,6 +1,7 @@
 #include "builder/mapnik/map.h"
 
 #include "base/file.h"
+#include "base/log.h"
 #include "builder/layer_zoom.h"
 #include "builder/mapnik/zoom_scale.h"
 
@@ -74,8 +75,10 @@ void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
                       std::unique_ptr<Prepared> prepared) {
   auto& p = static_cast<preparedLayer&>(*prepared);
   for (sharedStep& step : p.steps) {
-    if (!step.fontSet) {
-      *step.target = locator_->Image(step.image);
+    if (step.what == sharedStep::kind::refused) {
+      if (refusedLogged_.insert(step.text).second) base::Log(step.text);
+    } else if (step.what == sharedStep::kind::image) {
+      *step.target = locator_->Image(step.text);
     } else {
       std::string name = fontSetName(step.faces);
       if (step.target) *step.target = std::move(name);

@@ -47,21 +47,29 @@ class Map : public MapWriter, public MapOptionsSetter, public LayerPreparer {
   // The whole document as text.
   std::string String() const;
 
- private:
-  // The document's text, made in parts.
-  base::TextMaker text() const;
-
   // What a layer's symbolizers need of the whole document: image lookups
   // (the locator records what is missing) and font sets (numbered in order
   // of first use). Noted while the layer is prepared, done when it is
   // committed, in the order the symbolizers met them.
   struct sharedStep {
+    enum class kind {
+      image,    // the image's path into target
+      fontSet,  // the faces' font set's name into target
+      // A declaration whose value Mapnik refuses, left out: text is its log
+      // line, written once however many rules share the declaration.
+      refused,
+    };
     OptText* target;  // in a boxed symbolizer; null for the font set of a text left out
-    bool fontSet;     // the faces' font set, else the image's path
-    std::string image;
+    kind what;
+    std::string text;  // the image's name, or the log line
     std::vector<std::string> faces;
   };
   using sharedSteps = std::vector<sharedStep>;
+
+ private:
+  // The document's text, made in parts.
+  base::TextMaker text() const;
+
   struct preparedLayer : Prepared {
     std::vector<Style> styles;
     sharedSteps steps;
@@ -75,15 +83,15 @@ class Map : public MapWriter, public MapOptionsSetter, public LayerPreparer {
   // The first of name, name~2, name~3, ... not yet given to a style.
   std::string uniqueStyleName(const std::string& name);
 
-  void addLineSymbolizer(Rule& out, const mss::Rule& r) const;
-  void addPolygonSymbolizer(Rule& out, const mss::Rule& r) const;
+  void addLineSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
+  void addPolygonSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
   void addPolygonPatternSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
   void addTextSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
   void addShieldSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
   void addMarkerSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
   void addPointSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
-  void addBuildingSymbolizer(Rule& out, const mss::Rule& r) const;
-  void addRasterSymbolizer(Rule& out, const mss::Rule& r) const;
+  void addBuildingSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
+  void addRasterSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
 
   std::unordered_map<std::string, std::string> fontSets_;
   XMLMap xml_;
@@ -91,6 +99,7 @@ class Map : public MapWriter, public MapOptionsSetter, public LayerPreparer {
   bool autoTypeFilter_ = false;
   bool mapnik2_ = false;
   std::unordered_set<std::string> styleNames_;
+  std::unordered_set<std::string> refusedLogged_;
   std::unordered_map<std::string, int> nextStyleNumber_;  // per name, the next ~N to try
 };
 

@@ -42,9 +42,10 @@ class Renderer : public ::testing::Test {
                         ("quorbel-mapnik-render-" + std::to_string(::getpid())));
     fs::remove_all(*dir_);
     fs::create_directories(*dir_);
-    for (const char* f : {"features.geojson", "roads.geojson", "grid.asc", "point.svg",
-                          "shield.svg", "project/project.mml", "project/style.mss",
-                          "project/labels.mss", "styling/project.mml", "styling/styling.mss"}) {
+    for (const char* f :
+         {"features.geojson", "roads.geojson", "grid.asc", "point.svg", "shield.svg",
+          "project/project.mml", "project/style.mss", "project/labels.mss", "styling/project.mml",
+          "styling/styling.mss", "styling/keywords.mml", "styling/keywords.mss"}) {
       fs::create_directories((*dir_ / f).parent_path());
       fs::copy_file(fs::path(QUORBEL_TESTDATA) / f, *dir_ / f);
     }
@@ -283,6 +284,63 @@ TEST_F(Renderer, StylingOfRealProjectsDraws) {
     EXPECT_GT(darkPixels(im, 112, 170, 144, 184), 10) << "second label line in " << what;
     // Layers whose ids are empty or begin and end with blanks.
     EXPECT_TRUE(near(at(im, 40, 51), Pixel{0, 0, 255})) << describe(at(im, 40, 51)) << what;
+  }
+}
+
+// A keyword Mapnik refuses for its attribute loses only that declaration,
+// with one log line naming it; the rest of the map loads and draws.
+TEST_F(Renderer, RefusedKeywordsLeaveOnlyTheirDeclarationOut) {
+  struct Refused {
+    const char* declaration;
+    int line, column;
+  } refused[] = {
+      {"comp-op: none", 5, 3},         {"polygon-pattern-file: none", 7, 42},
+      {"line-cap: none", 8, 55},       {"line-join: bogus", 8, 71},
+      {"marker-type: none", 11, 3},    {"marker-placement: none", 12, 3},
+      {"marker-file: none", 18, 3},    {"point-file: none", 22, 3},
+      {"text-placement: none", 29, 3}, {"shield-file: none", 33, 26},
+  };
+  for (bool mapnik2 : {false, true}) {
+    fs::path project = *dir_ / "styling";
+    ::testing::internal::CaptureStderr();
+    BuiltProject p = BuildProject(project / "keywords.mml", project, mapnik2);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(p.err, std::nullopt) << p.err->text();
+    fs::path file = project / (mapnik2 ? "keywords.mapnik2.xml" : "keywords.mapnik3.xml");
+    ASSERT_EQ(p.map->WriteFiles(file.string()), std::nullopt);
+    std::string what = file.filename().string();
+    // A file property given the keyword none names no file.
+    EXPECT_TRUE(p.missing.empty()) << p.missing.front() << " in " << what;
+    for (const Refused& r : refused) {
+      std::string line = std::string(r.declaration) + " at " + (project / "keywords.mss").string() +
+                         ":" + std::to_string(r.line) + ":" + std::to_string(r.column) + " ";
+      size_t first = log.find(line);
+      EXPECT_NE(first, std::string::npos) << line << "in:\n" << log;
+      EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "twice: " << line;
+    }
+    // text-transform none is a word Mapnik takes; image-filters is not written.
+    EXPECT_EQ(log.find("text-transform"), std::string::npos) << log;
+    EXPECT_EQ(log.find("image-filters"), std::string::npos) << log;
+
+    ::mapnik::Map m(256, 256);
+    ASSERT_NO_THROW(::mapnik::load_map(m, file.string(), true)) << what;
+    ::mapnik::image_rgba8 im = render(m);
+    ::mapnik::save_to_file(im, (project / (file.stem().string() + ".png")).string(), "png");
+    struct Probe {
+      const char* what;
+      int x, y;
+      Pixel want;
+    } probes[] = {
+        {"park", 60, 180, {255, 0, 0}},
+        {"road", 40, 51, {0, 0, 255}},
+        {"built-in marker without its type", 179, 128, {0, 255, 0}},
+        {"built-in marker instead of the file none", 179, 205, {255, 0, 255}},
+    };
+    for (const Probe& pr : probes) {
+      Pixel got = at(im, pr.x, pr.y);
+      EXPECT_TRUE(near(got, pr.want)) << pr.what << " is " << describe(got) << " in " << what;
+    }
+    EXPECT_GT(darkPixels(im, 40, 100, 115, 130), 40) << "label pixels in " << what;
   }
 }
 

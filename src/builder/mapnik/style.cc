@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "builder/mapnik/format.h"
+#include "builder/mapnik/keywords.h"
 #include "builder/mapnik/map.h"
 #include "builder/mapnik/zoom_scale.h"
 
@@ -44,8 +45,8 @@ std::vector<Style> Map::newStyles(const std::vector<mss::Rule>& rules, sharedSte
   std::unordered_map<std::string_view, styleLook> looks;
   for (const mss::Rule& o : rules) {
     styleLook& look = looks[o.Attachment];
-    if (const mss::Value* v = defaultInstanceValue(o, "comp-op")) {
-      if (const std::string* t = v->text()) look.compOp = *t;
+    if (o.Properties) {
+      if (auto op = acceptedText(*o.Properties, "comp-op", steps)) look.compOp = std::move(op);
     }
     if (const mss::Value* v = defaultInstanceValue(o, "opacity")) {
       if (const double* n = v->number()) look.opacity = *n;
@@ -86,9 +87,9 @@ Rule Map::newRule(const mss::Rule& r, sharedSteps& steps) const {
     props.SetDefaultInstance(p.Instance);
     const std::string& n = p.Name;
     if (n == "line-") {
-      addLineSymbolizer(out, r);
+      addLineSymbolizer(out, r, steps);
     } else if (n == "polygon-") {
-      addPolygonSymbolizer(out, r);
+      addPolygonSymbolizer(out, r, steps);
     } else if (n == "polygon-pattern-") {
       addPolygonPatternSymbolizer(out, r, steps);
     } else if (n == "text-") {
@@ -100,9 +101,9 @@ Rule Map::newRule(const mss::Rule& r, sharedSteps& steps) const {
     } else if (n == "point-") {
       addPointSymbolizer(out, r, steps);
     } else if (n == "building-") {
-      addBuildingSymbolizer(out, r);
+      addBuildingSymbolizer(out, r, steps);
     } else if (n == "raster-") {
-      addRasterSymbolizer(out, r);
+      addRasterSymbolizer(out, r, steps);
     }
   }
   props.SetDefaultInstance("");

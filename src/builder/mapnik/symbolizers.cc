@@ -2,6 +2,7 @@
 // at the instance newRule selected, each with one exact kind: a property
 // that is missing or of another kind leaves its attribute out.
 #include "builder/mapnik/format.h"
+#include "builder/mapnik/keywords.h"
 #include "builder/mapnik/map.h"
 
 namespace quorbel::builder::mapnik {
@@ -11,11 +12,13 @@ namespace {
 // Typed reads of one rule's properties, converted to attribute texts.
 struct reader {
   const mss::Properties& p;
+  Map::sharedSteps& steps;
 
   OptText number(const char* name) const { return fmtFloat(p.GetFloat(name)); }
   OptText color(const char* name) const { return fmtColor(p.GetColor(name)); }
   OptText boolean(const char* name) const { return fmtBool(p.GetBool(name)); }
-  OptText text(const char* name) const { return p.GetString(name); }
+  // Keywords Mapnik refuses read as absent, so the rest of the map loads.
+  OptText text(const char* name) const { return acceptedText(p, name, steps); }
   OptText pattern(const char* name) const { return fmtPattern(p.GetFloatList(name)); }
   OptText label(const char* name) const { return fmtField(p.GetFieldList(name)); }
 };
@@ -29,8 +32,8 @@ T& place(Rule& out, T s) {
 
 }  // namespace
 
-void Map::addLineSymbolizer(Rule& out, const mss::Rule& r) const {
-  reader get{*r.Properties};
+void Map::addLineSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
+  reader get{*r.Properties, steps};
   OptText width = get.number("line-width");
   if (!width) return;
   LineSymbolizer s;
@@ -50,8 +53,8 @@ void Map::addLineSymbolizer(Rule& out, const mss::Rule& r) const {
   out.Symbolizers.push_back(std::move(s));
 }
 
-void Map::addPolygonSymbolizer(Rule& out, const mss::Rule& r) const {
-  reader get{*r.Properties};
+void Map::addPolygonSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
+  reader get{*r.Properties, steps};
   OptText fill = get.color("polygon-fill");
   if (!fill) return;
   PolygonSymbolizer s;
@@ -63,7 +66,7 @@ void Map::addPolygonSymbolizer(Rule& out, const mss::Rule& r) const {
 }
 
 void Map::addPointSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
-  reader get{*r.Properties};
+  reader get{*r.Properties, steps};
   OptText file = get.text("point-file");
   if (!file) return;
   PointSymbolizer s;
@@ -71,20 +74,20 @@ void Map::addPointSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) 
   s.Opacity = get.number("point-opacity");
   s.Transform = get.text("point-transform");
   s.IgnorePlacement = get.boolean("point-ignore-placement");
-  steps.push_back({&place(out, std::move(s)).File, false, std::move(*file), {}});
+  steps.push_back({&place(out, std::move(s)).File, sharedStep::kind::image, std::move(*file), {}});
 }
 
 void Map::addPolygonPatternSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
-  reader get{*r.Properties};
+  reader get{*r.Properties, steps};
   OptText file = get.text("polygon-pattern-file");
   if (!file) return;
   PolygonPatternSymbolizer s;
   s.Alignment = get.text("polygon-pattern-alignment");
-  steps.push_back({&place(out, std::move(s)).File, false, std::move(*file), {}});
+  steps.push_back({&place(out, std::move(s)).File, sharedStep::kind::image, std::move(*file), {}});
 }
 
-void Map::addBuildingSymbolizer(Rule& out, const mss::Rule& r) const {
-  reader get{*r.Properties};
+void Map::addBuildingSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
+  reader get{*r.Properties, steps};
   OptText fill = get.color("building-fill");
   if (!fill) return;
   BuildingSymbolizer s;
@@ -94,7 +97,7 @@ void Map::addBuildingSymbolizer(Rule& out, const mss::Rule& r) const {
 }
 
 void Map::addTextSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
-  reader get{*r.Properties};
+  reader get{*r.Properties, steps};
   OptText size = get.number("text-size");
   if (!size) return;
   TextSymbolizer s;
@@ -121,14 +124,15 @@ void Map::addTextSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) c
   // Mapnik refuses a whole document with a text symbolizer that names no font.
   if (!faces || !s.Name || s.Name->empty()) {
     // Its font set is numbered all the same.
-    if (faces) steps.push_back({nullptr, true, {}, std::move(*faces)});
+    if (faces) steps.push_back({nullptr, sharedStep::kind::fontSet, {}, std::move(*faces)});
     return;
   }
-  steps.push_back({&place(out, std::move(s)).FontsetName, true, {}, std::move(*faces)});
+  steps.push_back(
+      {&place(out, std::move(s)).FontsetName, sharedStep::kind::fontSet, {}, std::move(*faces)});
 }
 
 void Map::addShieldSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
-  reader get{*r.Properties};
+  reader get{*r.Properties, steps};
   OptText file = get.text("shield-file");
   if (!file) return;
   // Mapnik refuses a whole document with a shield that names no font, with
@@ -161,12 +165,12 @@ void Map::addShieldSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps)
   s.MinimumDistance = get.number("shield-min-distance");
   s.MinimumPadding = get.number("shield-min-padding");
   ShieldSymbolizer& placed = place(out, std::move(s));
-  steps.push_back({&placed.File, false, std::move(*file), {}});
-  steps.push_back({&placed.FontsetName, true, {}, std::move(*faces)});
+  steps.push_back({&placed.File, sharedStep::kind::image, std::move(*file), {}});
+  steps.push_back({&placed.FontsetName, sharedStep::kind::fontSet, {}, std::move(*faces)});
 }
 
 void Map::addMarkerSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
-  reader get{*r.Properties};
+  reader get{*r.Properties, steps};
   MarkersSymbolizer s;
   OptText file = get.text("marker-file");
   if (file) {
@@ -192,12 +196,12 @@ void Map::addMarkerSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps)
     s.AllowOverlap = get.boolean("marker-allow-overlap");
   }
   MarkersSymbolizer& placed = place(out, std::move(s));
-  if (file) steps.push_back({&placed.File, false, std::move(*file), {}});
+  if (file) steps.push_back({&placed.File, sharedStep::kind::image, std::move(*file), {}});
 }
 
-void Map::addRasterSymbolizer(Rule& out, const mss::Rule& r) const {
+void Map::addRasterSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
   const mss::Properties& p = *r.Properties;
-  reader get{p};
+  reader get{p, steps};
   std::optional<double> opacity = p.GetFloat("raster-opacity");
   if (opacity && *opacity == 0) return;
   RasterSymbolizer s;

@@ -99,7 +99,7 @@ bool Map::addTextSymbolizer(Block& cls, const mss::Rule& rule, bool isLine) {
 
 bool Map::addShieldSymbolizer(Block& cls, const mss::Rule& rule) {
   const mss::Properties& p = props(rule);
-  auto file = p.GetString("shield-file");
+  auto file = keyword(p, "shield-file");
   if (!file) return false;
   // An empty file name names no image, and a shield without its image is
   // not a shield.

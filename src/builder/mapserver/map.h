@@ -64,6 +64,9 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter {
   std::string fontNames(const std::vector<std::string>& faces);
   // Registers an image symbol; answers its quoted name, nothing for "".
   std::optional<std::string> symbolName(const std::string& file);
+  // The property's text, or nothing for a word MapServer refuses for it
+  // (logged once per declaration).
+  std::optional<std::string> keyword(const mss::Properties& p, const std::string& name);
   // Add the built-in vector symbol on first use; answer its quoted name.
   std::string arrowSymbol();
   std::string ellipseSymbol();
@@ -111,6 +114,7 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter {
   // fontNames by the faces, each ended by a '\0'.
   std::unordered_map<std::string, std::string> fontNamesOf_;
   std::set<std::string> symbolNamesUsed_;
+  std::set<std::string> refusedLogged_;
   std::set<std::string> pointSymbols_;
   std::shared_ptr<config::Locator> locator_;
   std::optional<std::string> fontset_;  // the FONTSET value once a fonts list was written

@@ -71,7 +71,7 @@ transformation parseTransform(std::string_view text) {
 
 bool Map::addMarkerSymbolizer(Block& cls, const mss::Rule& rule, bool isLine) {
   const mss::Properties& p = rule.Properties ? *rule.Properties : kEmpty;
-  if (auto file = p.GetString("marker-file")) {
+  if (auto file = keyword(p, "marker-file")) {
     auto symbol = symbolName(*file);
     // An empty file name names no image: no marker at all.
     if (!symbol) return false;

@@ -363,6 +363,32 @@ TEST_F(RenderTest, ValuesMapServerRefusesAreLeftOut) {
   expectParkDrawnIn(m, 0, 0, 255);
 }
 
+// Keywords MapServer refuses for an item (and the file none) are left out
+// with one log line each, so the mapfile loads and the rest draws.
+TEST_F(RenderTest, RefusedKeywordsAreLeftOut) {
+  Map m(renderLocator());
+  m.SetBackgroundColor({1, 1, 1, 1});
+  mss::Rule land = MakeRule("land", {{"polygon-fill", Rgba(0, 0, 1)},
+                                     {"line-width", 2.0},
+                                     {"line-cap", "none"},
+                                     {"line-join", "bogus"},
+                                     {"polygon-pattern-file", "none"},
+                                     {"point-file", "none"},
+                                     {"marker-file", "none"},
+                                     {"shield-file", "none"}});
+  ::testing::internal::CaptureStderr();
+  m.AddLayer(ogrLayer("land", mml::GeometryType::Polygon, "land.geojson"), {land, land});
+  std::string log = ::testing::internal::GetCapturedStderr();
+  for (const char* d : {"line-cap: none", "line-join: bogus", "polygon-pattern-file: none",
+                        "point-file: none", "marker-file: none", "shield-file: none"}) {
+    size_t first = log.find(std::string(d) + " at ");
+    EXPECT_NE(first, std::string::npos) << d << " in:\n" << log;
+    EXPECT_EQ(log.find(d, first + 1), std::string::npos) << "twice: " << d;
+  }
+  expectParkDrawnIn(m, 0, 0, 255);
+  EXPECT_EQ(mapText().find("\"none\""), std::string::npos) << mapText();
+}
+
 // A line break in a layer id or a data path is kept as written.
 TEST_F(RenderTest, LineBreaksInIdsAndPathsKeepTheirMeaning) {
   fs::path dir = dir_.path() / "a\nb";

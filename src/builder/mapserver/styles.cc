@@ -24,8 +24,8 @@ bool Map::addLineSymbolizer(Block& cls, const mss::Rule& rule) {
   style.AddNonNil("", fmtPattern(p.GetFloatList("line-dasharray")));
   style.AddDefault("Color", fmtColor(p.GetColor("line-color")), "0 0 0");
   style.AddNonNil("Opacity", fmtOpacity(p.GetFloat("line-opacity")));
-  style.AddDefault("Linecap", fmtKeyword(p.GetString("line-cap")), "BUTT");
-  style.AddDefault("Linejoin", fmtKeyword(p.GetString("line-join")), "MITER");
+  style.AddDefault("Linecap", fmtKeyword(keyword(p, "line-cap")), "BUTT");
+  style.AddDefault("Linejoin", fmtKeyword(keyword(p, "line-join")), "MITER");
   cls.Add("", style);
   return true;
 }
@@ -38,8 +38,8 @@ bool Map::addPolygonOutlineSymbolizer(Block& cls, const mss::Rule& rule) {
   style.AddNonNil("Width", fmtNonNegative(width));
   style.AddNonNil("OutlineColor", fmtColor(p.GetColor("line-color")));
   style.AddNonNil("", fmtPattern(p.GetFloatList("line-dasharray")));
-  style.AddDefault("Linecap", fmtKeyword(p.GetString("line-cap")), "BUTT");
-  style.AddDefault("Linejoin", fmtKeyword(p.GetString("line-join")), "MITER");
+  style.AddDefault("Linecap", fmtKeyword(keyword(p, "line-cap")), "BUTT");
+  style.AddDefault("Linejoin", fmtKeyword(keyword(p, "line-join")), "MITER");
   cls.Add("", style);
   return true;
 }
@@ -56,7 +56,7 @@ bool Map::addPolygonSymbolizer(Block& cls, const mss::Rule& rule) {
 }
 
 bool Map::addPolygonPatternSymbolizer(Block& cls, const mss::Rule& rule) {
-  auto file = props(rule).GetString("polygon-pattern-file");
+  auto file = keyword(props(rule), "polygon-pattern-file");
   if (!file) return false;
   // An empty file name names no image; a STYLE without its symbol would
   // draw nothing.
@@ -70,7 +70,7 @@ bool Map::addPolygonPatternSymbolizer(Block& cls, const mss::Rule& rule) {
 
 bool Map::addPointSymbolizer(Block& cls, const mss::Rule& rule) {
   const mss::Properties& p = props(rule);
-  auto file = p.GetString("point-file");
+  auto file = keyword(p, "point-file");
   if (!file) return false;
   auto symbol = symbolName(*file);
   if (!symbol) return false;
