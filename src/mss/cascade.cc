@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -162,15 +163,35 @@ class walker {
       : layer_(layer), classes_(classes) {}
 
   void walk(block& b, const Rule& parent);
+  // Attachments, the default one too, numbered from 1 in the order in which
+  // the style sheets first declare something for them: styles follow that
+  // order, so a casing written before its line lies underneath it, as does
+  // one written inside the line's block before the line's own declarations.
+  attachmentNumbers attachments() const;
 
-  attachmentNumbers attachments;
   std::vector<Rule> rules;
 
  private:
   const std::string& layer_;
   const std::vector<std::string>& classes_;
   int counter_ = 1;
+  // The smallest declaration number of each attachment's rules.
+  std::unordered_map<std::string, int> firstDeclarations_;
 };
+
+attachmentNumbers walker::attachments() const {
+  std::vector<std::pair<int, const std::string*>> firsts;
+  firsts.reserve(firstDeclarations_.size());
+  for (const auto& [name, index] : firstDeclarations_) firsts.emplace_back(index, &name);
+  // Declaration numbers are distinct; names break the tie of sets without any.
+  std::sort(firsts.begin(), firsts.end(), [](const auto& x, const auto& y) {
+    return std::tie(x.first, *x.second) < std::tie(y.first, *y.second);
+  });
+  attachmentNumbers out;
+  for (size_t i = 0; i < firsts.size(); ++i)
+    out.emplace(*firsts[i].second, static_cast<int>(i) + 1);
+  return out;
+}
 
 void walker::walk(block& b, const Rule& parent) {
   if (b.selectors.empty()) {
@@ -190,11 +211,7 @@ void walker::walk(block& b, const Rule& parent) {
     c.Class = s.Class.empty() ? parent.Class : s.Class;
     c.Filters = parent.Filters;
     c.Zoom = parent.Zoom;
-    if (!s.Attachment.empty()) {
-      // Numbered on first sight, even when the selector is passed over below.
-      attachments.try_emplace(s.Attachment, counter_);
-      c.Attachment = s.Attachment;
-    }
+    if (!s.Attachment.empty()) c.Attachment = s.Attachment;
     if (!s.Filters.empty()) {
       // Sorted once, by the first layer's walk.
       if (!std::is_sorted(s.Filters.begin(), s.Filters.end(),
@@ -219,6 +236,8 @@ void walker::walk(block& b, const Rule& parent) {
       Rule r = c;
       r.Properties = std::make_shared<Properties>(b.properties->clone(r.specificity()));
       r.order = counter_;
+      auto [first, fresh] = firstDeclarations_.try_emplace(r.Attachment, r.Properties->minPos());
+      if (!fresh) first->second = std::min(first->second, r.Properties->minPos());
       rules.push_back(std::move(r));
     }
     for (auto& child : b.blocks) walk(*child, c);
@@ -291,12 +310,15 @@ std::vector<Rule> MSS::LayerRules(const std::string& layer,
     for (uint32_t i : topBlocksOf(layer)) w.walk(*root_.blocks[i], top);
   }
   if (w.rules.empty()) return {};
-  sortBySpecificity(w.rules, w.attachments);
+  sortBySpecificity(w.rules, w.attachments());
   cascadeRun run(std::move(w.rules));
   const std::vector<uint32_t> all = run.cascade();
+  // Named before de-duplication: a rule without layer and one of the layer
+  // with equal conditions match the same features, and the later of them
+  // is never reached, or (of another class) is merged into the first.
+  run.setMissingLayer(all, layer);
   const std::vector<uint32_t> kept =
       classes.empty() ? run.dedup(all) : run.dedupMergeClasses(all, classes);
-  run.setMissingLayer(kept, layer);
   return run.take(run.childrenFirst(kept));
 }
 

@@ -20,7 +20,9 @@ namespace quorbel::mss {
 // when the interval between them is not empty, a strict bound winning over an
 // inclusive one at the same value), an equality that meets the other
 // condition replaces it, and a "!=" is kept only when it excludes a value the
-// other condition admits. Texts and nulls merge only when identical.
+// other condition admits. Texts and nulls compared with "=" and "!=" join the
+// same way (= a with != b is = a; two different "!=" are both kept); other
+// comparisons of texts merge only when identical.
 std::optional<std::vector<Filter>> mergeFilter(const Filter& a, const Filter& b);
 
 // Merges two lists, each sorted by field, into one sorted list. Fields of one
@@ -30,7 +32,7 @@ std::optional<std::vector<Filter>> mergeFilters(const std::vector<Filter>& a,
                                                 const std::vector<Filter>& b);
 
 // The filters of a combined rule: a's filters, b's filters on fields that a
-// lacks, and on a numeric field of both the joined conditions; sorted by field.
+// lacks, and on a field of both the joined conditions; sorted by field.
 std::vector<Filter> combineFilters(const std::vector<Filter>& a, const std::vector<Filter>& b);
 
 // The rule that applies where both a and b do, carrying a's declarations

@@ -95,10 +95,22 @@ void cascadeRun::visit(uint32_t x, uint32_t s, size_t next, std::vector<uint32_t
   } else {
     target = findLater(c, next);
   }
+  if (!target) {
+    auto [b, e] = made_.equal_range(c.hash());
+    if (auto m = std::find_if(b, e, [&](const auto& k) { return shape(k.second).same(c); });
+        m != e) {
+      target = m->second;
+    }
+  }
   if (target) {
     sets_.updateMissingCombined(set(*target), set(x), set(s));
     return;
   }
+  if (rules_.size() >= limit_) {
+    exceeded_ = true;
+    return;
+  }
+  made_.emplace(c.hash(), static_cast<uint32_t>(rules_.size()));
   interner_.combineFilters(xs, ss, c);
   Rule r;
   r.order = 0;
@@ -126,7 +138,7 @@ std::optional<uint32_t> cascadeRun::findLater(const ruleShape& c, size_t next) c
 
 size_t cascadeRun::extend(uint32_t x, size_t next) {
   std::vector<uint32_t> added = fill(x, next);
-  if (added.empty()) return 0;
+  if (added.empty() || exceeded_) return 0;
   size_t inserted = 0;
   for (uint32_t c : added) inserted += extend(c, next);
   inserted_.insert(inserted_.begin() + static_cast<std::ptrdiff_t>(inserted), added.begin(),
@@ -137,8 +149,9 @@ size_t cascadeRun::extend(uint32_t x, size_t next) {
 std::vector<uint32_t> cascadeRun::cascade() {
   std::vector<uint32_t> out;
   out.reserve(baseSize_);
-  for (uint32_t n = 0; n < baseSize_; ++n) {
+  for (uint32_t n = 0; n < baseSize_ && !exceeded_; ++n) {
     inserted_.clear();
+    made_.clear();
     extend(n, n + 1);
     out.insert(out.end(), inserted_.begin(), inserted_.end());
     out.push_back(n);

@@ -75,8 +75,7 @@ void shapeInterner::growPairTable() {
 bool shapeInterner::childOf(const ruleShape& r, const ruleShape& o) {
   if (r.zoom.combine(o.zoom) != r.zoom && o.zoom != AllZoom) return false;
   if (o.layer != 0 && o.layer != r.layer) return false;
-  if (o.attachment != 0 && o.attachment != r.attachment) return false;
-  if (o.cls != 0 && o.cls != r.cls) return false;
+  if (o.attachment != r.attachment) return false;
   // No filters, or the same ones, are always among a list's.
   if (o.list == kNoFilters || o.list == r.list) return true;
   listPair& p = pair(o.list, r.list);
@@ -86,7 +85,7 @@ bool shapeInterner::childOf(const ruleShape& r, const ruleShape& o) {
 
 bool shapeInterner::overlaps(const ruleShape& r, const ruleShape& o) {
   if (o.layer != 0 && o.layer != r.layer) return false;
-  if (o.attachment != 0 && o.attachment != r.attachment) return false;
+  if (o.attachment != r.attachment) return false;
   if (r.zoom.combine(o.zoom) == InvalidZoom && r.zoom != o.zoom) return false;
   if (o.list == kNoFilters || o.list == r.list) return true;
   listPair& p = pair(o.list, r.list);
