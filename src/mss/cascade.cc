@@ -162,7 +162,9 @@ class walker {
   walker(const std::string& layer, const std::vector<std::string>& classes)
       : layer_(layer), classes_(classes) {}
 
-  void walk(block& b, const Rule& parent);
+  // nesting: the filters of the enclosing selector's rule's specificity,
+  // and the depth of b (0 at the top).
+  void walk(block& b, const Rule& parent, const specificity& nesting = {});
   // Attachments, the default one too, numbered from 1 in the order in which
   // the style sheets first declare something for them: styles follow that
   // order, so a casing written before its line lies underneath it, as does
@@ -193,9 +195,9 @@ attachmentNumbers walker::attachments() const {
   return out;
 }
 
-void walker::walk(block& b, const Rule& parent) {
+void walker::walk(block& b, const Rule& parent, const specificity& nesting) {
   if (b.selectors.empty()) {
-    for (auto& child : b.blocks) walk(*child, parent);
+    for (auto& child : b.blocks) walk(*child, parent, nesting);
     return;
   }
   for (auto& sp : b.selectors) {
@@ -231,16 +233,23 @@ void walker::walk(block& b, const Rule& parent) {
       c.Zoom = c.Zoom.combine(s.Zoom);
       if (c.Zoom == InvalidZoom) continue;
     }
+    // A nested block is more specific than the one around it, also where
+    // its filters add nothing to the parent's or merge into fewer.
+    specificity spec = c.specificity();
+    spec.filters = std::max(spec.filters, nesting.filters);
+    spec.depth = nesting.depth;
     if (b.properties && !b.properties->isEmpty()) {
       ++counter_;
       Rule r = c;
-      r.Properties = std::make_shared<Properties>(b.properties->clone(r.specificity()));
+      r.Properties = std::make_shared<Properties>(b.properties->clone(spec));
       r.order = counter_;
       auto [first, fresh] = firstDeclarations_.try_emplace(r.Attachment, r.Properties->minPos());
       if (!fresh) first->second = std::min(first->second, r.Properties->minPos());
       rules.push_back(std::move(r));
     }
-    for (auto& child : b.blocks) walk(*child, c);
+    specificity inner = spec;
+    ++inner.depth;
+    for (auto& child : b.blocks) walk(*child, c, inner);
   }
 }
 

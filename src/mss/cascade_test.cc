@@ -431,6 +431,40 @@ TEST(LayerRulesTest, CommaListGivesOneRuleEach) {
   EXPECT_EQ(rules[0].Properties->find(key{"line-width", ""})->spec, (specificity{1, 0, 1, 1}));
 }
 
+// A nested block's declarations win over its parent's for the features
+// both match, also where its filters repeat the parent's or merge into fewer.
+TEST(LayerRulesTest, NestedBlockOverridesItsParent) {
+  struct Case {
+    const char* sheet;
+    std::string want;
+  } cases[] = {
+      {"#l[feature = 'a'][zoom >= 16], #l[feature = 'b'][zoom >= 13] { marker-file: url('x.svg'); "
+       "[feature = 'a'] { marker-fill: #666; } marker-fill: #0092da; }",
+       "[feature = a] Zoom{>=16} Properties{marker-file: \"x.svg\"marker-fill: "
+       "color.RGBA{R:0.4, G:0.4, B:0.4, A:1}}\n"
+       "[feature = b] Zoom{>=13} Properties{marker-file: \"x.svg\"marker-fill: "
+       "color.RGBA{R:0, G:0.5725490196078431, B:0.8549019607843137, A:1}}\n"},
+      {"#l[x > 1][x < 5] { [x = 3] { line-width: 2; } line-width: 1; }",
+       "[x = 3] Zoom{*} Properties{line-width: 2}\n"
+       "[x > 1 x < 5] Zoom{*} Properties{line-width: 1}\n"},
+      {"#l { [zoom >= 0] { line-width: 2; } line-width: 1; }",
+       "[] Zoom{*} Properties{line-width: 2}\n"},
+      // Among blocks at one depth the later declaration still wins.
+      {"#l { line-width: 1; } #l { line-width: 2; }", "[] Zoom{*} Properties{line-width: 2}\n"},
+  };
+  for (const Case& c : cases) {
+    Decoder d;
+    ASSERT_FALSE(d.ParseString(c.sheet)) << c.sheet;
+    ASSERT_FALSE(d.Evaluate());
+    std::string got;
+    for (const Rule& r : d.MSS().LayerRules("l", {})) {
+      const std::string line = r.String();
+      got += line.substr(line.find('['), line.size() - line.find('[') - 1) + "\n";
+    }
+    EXPECT_EQ(got, c.want) << c.sheet;
+  }
+}
+
 // Attachments, the default one among them, come in the order of their
 // first declarations, which puts a casing written first underneath; a
 // sheet that writes the default attachment first keeps it first. A block
@@ -451,7 +485,8 @@ TEST(LayerRulesTest, AttachmentsComeInTheOrderOfTheirFirstDeclarations) {
        "#a { line-width: 4; } #a::y[k = 1] { line-width: 5; }",
        {"y", "y", "x", "z", ""}},
       // The layer's other rules do not reorder them.
-      {"#b { line-width: 1; } #a::glow { line-width: 2; } [k = 2] { line-width: 3; }", {"glow", ""}},
+      {"#b { line-width: 1; } #a::glow { line-width: 2; } [k = 2] { line-width: 3; }",
+       {"glow", ""}},
   };
   for (const Case& c : cases) {
     Decoder d;
