@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/text.h"
 #include "mss/cascade_run.h"
 #include "mss/filter_lists.h"
 #include "mss/properties.h"
@@ -124,6 +125,17 @@ int classIndex(const std::string& cls, const std::vector<std::string>& classes) 
   return it == classes.end() ? 0x7FFFFFFF : static_cast<int>(it - classes.begin());
 }
 
+classIndexes::classIndexes(const std::vector<std::string>& classes) {
+  index_.reserve(classes.size());
+  for (size_t i = 0; i < classes.size(); ++i) index_.try_emplace(classes[i], static_cast<int>(i));
+}
+
+int classIndexes::of(std::string_view cls) const {
+  if (cls.empty()) return 0x7FFFFFFF;
+  auto it = index_.find(cls);
+  return it == index_.end() ? 0x7FFFFFFF : it->second;
+}
+
 std::vector<Rule> dedupMergeClasses(std::vector<Rule> rules,
                                     const std::vector<std::string>& classes) {
   const size_t n = rules.size();
@@ -175,7 +187,7 @@ class walker {
 
  private:
   const std::string& layer_;
-  const std::vector<std::string>& classes_;
+  classIndexes classes_;
   int counter_ = 1;
   // The smallest declaration number of each attachment's rules.
   std::unordered_map<std::string, int> firstDeclarations_;
@@ -203,10 +215,7 @@ void walker::walk(block& b, const Rule& parent, const specificity& nesting) {
   for (auto& sp : b.selectors) {
     Selector& s = *sp;
     if (!s.Layer.empty() && s.Layer != layer_) continue;
-    if (!s.Class.empty() &&
-        std::find(classes_.begin(), classes_.end(), s.Class) == classes_.end()) {
-      continue;
-    }
+    if (!s.Class.empty() && !classes_.has(s.Class)) continue;
     Rule c;
     c.Layer = s.Layer.empty() ? parent.Layer : s.Layer;
     c.Attachment = parent.Attachment;
@@ -253,6 +262,15 @@ void walker::walk(block& b, const Rule& parent, const specificity& nesting) {
   }
 }
 
+}  // namespace
+
+namespace {
+base::Error tooManyRules(const std::string& layer, size_t maxRules) {
+  std::string text = "layer ";
+  base::AppendQuoted(text, layer);
+  return base::Error(text + ": its rule cascade makes more than " + std::to_string(maxRules) +
+                     " rules, or takes as long (the limit max_layer_rules)");
+}
 }  // namespace
 
 std::vector<uint32_t> MSS::topBlocksOf(const std::string& layer) {
@@ -308,6 +326,14 @@ void MSS::PrepareLayerRules() {
 
 std::vector<Rule> MSS::LayerRules(const std::string& layer,
                                   const std::vector<std::string>& classes) {
+  std::vector<Rule> out;
+  LayerRules(layer, classes, SIZE_MAX, out);
+  return out;
+}
+
+base::Status MSS::LayerRules(const std::string& layer, const std::vector<std::string>& classes,
+                             size_t maxRules, std::vector<Rule>& out) {
+  out.clear();
   walker w(layer, classes);
   Rule top;  // no layer, attachment, class or filters; no zoom range yet
   top.Zoom = InvalidZoom;
@@ -318,17 +344,21 @@ std::vector<Rule> MSS::LayerRules(const std::string& layer,
     // for the layer.
     for (uint32_t i : topBlocksOf(layer)) w.walk(*root_.blocks[i], top);
   }
-  if (w.rules.empty()) return {};
+  if (w.rules.empty()) return std::nullopt;
+  if (w.rules.size() > maxRules) return tooManyRules(layer, maxRules);
   sortBySpecificity(w.rules, w.attachments());
   cascadeRun run(std::move(w.rules));
+  run.setRuleLimit(maxRules);
   const std::vector<uint32_t> all = run.cascade();
+  if (run.exceeded()) return tooManyRules(layer, maxRules);
   // Named before de-duplication: a rule without layer and one of the layer
   // with equal conditions match the same features, and the later of them
   // is never reached, or (of another class) is merged into the first.
   run.setMissingLayer(all, layer);
   const std::vector<uint32_t> kept =
       classes.empty() ? run.dedup(all) : run.dedupMergeClasses(all, classes);
-  return run.take(run.childrenFirst(kept));
+  out = run.take(run.childrenFirst(kept));
+  return std::nullopt;
 }
 
 }  // namespace quorbel::mss

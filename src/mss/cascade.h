@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "mss/rule.h"
@@ -73,5 +75,16 @@ std::vector<Rule> childrenFirst(std::vector<Rule> rules);
 // The 0-based position of a class in the list; 0x7FFFFFFF for "" and for a
 // class not listed.
 int classIndex(const std::string& cls, const std::vector<std::string>& classes);
+
+// The same, looked up in a table made once: a layer may have many classes.
+class classIndexes {
+ public:
+  explicit classIndexes(const std::vector<std::string>& classes);
+  int of(std::string_view cls) const;
+  bool has(std::string_view cls) const { return of(cls) != 0x7FFFFFFF; }
+
+ private:
+  std::unordered_map<std::string_view, int> index_;  // the first position of each
+};
 
 }  // namespace quorbel::mss

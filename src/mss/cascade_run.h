@@ -40,9 +40,11 @@ class cascadeRun {
   // Every base rule extended in turn, the base list being sorted; answers
   // the list with the combined rules in place.
   std::vector<uint32_t> cascade();
-  // Past this many rules, given and combined, the run makes no more and
-  // answers what it has; exceeded() tells.
+  // Past this many rules, given and combined, or this many times as many
+  // rule pairs compared, the run makes no more and answers what it has;
+  // exceeded() tells.
   void setRuleLimit(size_t rules) { limit_ = rules; }
+  static constexpr size_t kComparisonsPerRule = 100;
   bool exceeded() const { return exceeded_; }
   std::vector<uint32_t> dedup(std::span<const uint32_t> list) const;
   std::vector<uint32_t> dedupMergeClasses(std::span<const uint32_t> list,
@@ -65,6 +67,7 @@ class cascadeRun {
     ruleShape shape;
     uint32_t set = 0;  // the number of the rule's property set
     bool combined = false;
+    bool inserted = false;  // in inserted_
   };
 
   const ruleShape& shape(uint32_t n) const { return rules_[n].shape; }
@@ -93,6 +96,7 @@ class cascadeRun {
   // number of rules that overlap (thresholds on two fields).
   std::unordered_multimap<uint64_t, uint32_t> made_;
   size_t limit_ = SIZE_MAX;
+  size_t comparisons_ = 0;
   bool exceeded_ = false;
   std::vector<uint32_t> candidates_;
   ruleShape combined_;  // of visit, kept for its storage

@@ -465,6 +465,56 @@ TEST(LayerRulesTest, NestedBlockOverridesItsParent) {
   }
 }
 
+// Thresholds on two fields of one layer: x > 1 .. x > k and y < 1 .. y < k.
+std::string thresholds(int k) {
+  std::string sheet;
+  for (int i = 1; i <= k; ++i) {
+    sheet += "#a[x > " + std::to_string(i) + "] { line-width: " + std::to_string(i) + "; }\n";
+  }
+  for (int i = 1; i <= k; ++i) {
+    sheet += "#a[y < " + std::to_string(i) + "] { line-opacity: " + std::to_string(i) + "; }\n";
+  }
+  return sheet;
+}
+
+// The cascade's work is bounded: a layer past the limit is refused with
+// one error naming it, and no rules; other layers are not affected. The
+// thresholds, which once took exponential time, stay well inside the
+// default limit (which also bounds the pairs compared) at sizes where they
+// took minutes.
+TEST(LayerRulesTest, RuleLimit) {
+  Decoder d;
+  ASSERT_FALSE(d.ParseString(thresholds(20) + "#b { line-width: 1; }\n"));
+  ASSERT_FALSE(d.Evaluate());
+  std::vector<Rule> rules;
+  auto err = d.MSS().LayerRules("a", {}, 300, rules);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text(),
+            "layer \"a\": its rule cascade makes more than 300 rules, or takes as long (the limit "
+            "max_layer_rules)");
+  EXPECT_TRUE(rules.empty());
+  // Fewer selectors than the limit, but more rules than the layer's own.
+  EXPECT_TRUE(d.MSS().LayerRules("a", {}, 49, rules));
+  EXPECT_FALSE(d.MSS().LayerRules("b", {}, 1, rules));
+  EXPECT_EQ(rules.size(), 1u);
+
+  ASSERT_FALSE(d.MSS().LayerRules("a", {}, kDefaultMaxLayerRules, rules));
+  EXPECT_EQ(rules.size(), 440u);
+  // The unlimited form answers the same.
+  EXPECT_EQ(dump(d.MSS().LayerRules("a", {})), dump(rules));
+  // Each x bound with each y bound, each alone, and the layer's rules: the
+  // rule for x > 20 and y < 3 carries the declarations of the rules that
+  // cover it, the later one winning between bounds of one field.
+  bool found = false;
+  for (const Rule& r : rules) {
+    if (r.String().find("[x > 20 y < 3]") == std::string::npos) continue;
+    found = true;
+    EXPECT_EQ(r.Properties->GetFloat("line-width"), std::optional<double>(20));
+    EXPECT_EQ(r.Properties->GetFloat("line-opacity"), std::optional<double>(20));
+  }
+  EXPECT_TRUE(found);
+}
+
 // Attachments, the default one among them, come in the order of their
 // first declarations, which puts a casing written first underneath; a
 // sheet that writes the default attachment first keeps it first. A block
