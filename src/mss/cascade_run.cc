@@ -45,6 +45,14 @@ cascadeRun::cascadeRun(std::vector<Rule> base, std::vector<Rule> extra)
   for (uint32_t n = 0; n < baseSize_; ++n) baseByHash_[shape(n).hash()].push_back(n);
 }
 
+void cascadeRun::setRuleLimit(size_t rules) {
+  limit_ = rules;
+  const size_t pairs = baseSize_ * baseSize_ / 2;
+  mostComparisons_ = rules > (SIZE_MAX - pairs) / kComparisonsPerRule
+                         ? SIZE_MAX
+                         : rules * kComparisonsPerRule + pairs;
+}
+
 relatedIndex& cascadeRun::index() {
   if (!index_) {
     std::vector<const ruleShape*> list;
@@ -71,7 +79,7 @@ std::vector<uint32_t> cascadeRun::fill(uint32_t x, size_t next) {
 
 void cascadeRun::visit(uint32_t x, uint32_t s, size_t next, std::vector<uint32_t>& added) {
   if (exceeded_) return;
-  if (++comparisons_ / kComparisonsPerRule >= limit_) {
+  if (++comparisons_ > mostComparisons_) {
     exceeded_ = true;
     return;
   }

@@ -40,10 +40,11 @@ class cascadeRun {
   // Every base rule extended in turn, the base list being sorted; answers
   // the list with the combined rules in place.
   std::vector<uint32_t> cascade();
-  // Past this many rules, given and combined, or this many times as many
-  // rule pairs compared, the run makes no more and answers what it has;
-  // exceeded() tells.
-  void setRuleLimit(size_t rules) { limit_ = rules; }
+  // Past this many rules, given and combined, or when it has compared a
+  // hundred times as many pairs of rules besides those of the given rules
+  // among themselves (which a long list of plain rules compares all of),
+  // the run makes no more and answers what it has; exceeded() tells.
+  void setRuleLimit(size_t rules);
   static constexpr size_t kComparisonsPerRule = 100;
   bool exceeded() const { return exceeded_; }
   std::vector<uint32_t> dedup(std::span<const uint32_t> list) const;
@@ -97,6 +98,7 @@ class cascadeRun {
   std::unordered_multimap<uint64_t, uint32_t> made_;
   size_t limit_ = SIZE_MAX;
   size_t comparisons_ = 0;
+  size_t mostComparisons_ = SIZE_MAX;
   bool exceeded_ = false;
   std::vector<uint32_t> candidates_;
   ruleShape combined_;  // of visit, kept for its storage

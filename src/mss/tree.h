@@ -40,7 +40,8 @@ struct block {
 };
 
 // How many rules one layer's cascade may make unless the configuration
-// says otherwise (and a hundred times as many rule pairs it may compare):
+// says otherwise (and a hundred times as many rule pairs it may compare
+// beyond those of its own rules):
 // several times what the largest layers of real projects make (some
 // thousands), few enough to end a runaway cascade within seconds.
 inline constexpr size_t kDefaultMaxLayerRules = 20000;
@@ -81,7 +82,8 @@ class MSS {
   std::vector<Rule> LayerRules(const std::string& layer, const std::vector<std::string>& classes);
   // The same, refused with an error naming the layer when its cascade would
   // make more than maxRules rules (those of its selectors and those it
-  // combines) or compare more than a hundred times as many pairs of rules,
+  // combines) or compare more than a hundred times as many pairs of rules
+  // beyond the pairs of its selectors' rules,
   // which bounds the work of any style sheet. out is left empty then.
   base::Status LayerRules(const std::string& layer, const std::vector<std::string>& classes,
                           size_t maxRules, std::vector<Rule>& out);
