@@ -165,6 +165,19 @@ bool fieldRange::implies(const Filter& f) const {
 
 namespace {
 
+// An "=" or "!=" of either kind; false for any other comparison.
+bool addEquality(fieldRange& r, const Filter* f) {
+  if (f->CompOp == EQ) {
+    if (r.eq && !(r.eq->Value == f->Value)) r.empty = true;
+    if (!r.eq) r.eq = f;
+  } else if (f->CompOp == NEQ) {
+    r.neqs.push_back(f);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Adds one condition to a range being built; false when it is not one of the
 // six comparisons with a number.
 bool addNumber(fieldRange& r, const Filter* f) {
@@ -180,30 +193,14 @@ bool addNumber(fieldRange& r, const Filter* f) {
         (v == num(*r.hi) && isStrict(f->CompOp) && !isStrict(r.hi->CompOp))) {
       r.hi = f;
     }
-  } else if (f->CompOp == EQ) {
-    if (r.eq && num(*r.eq) != v) r.empty = true;
-    if (!r.eq) r.eq = f;
-  } else if (f->CompOp == NEQ) {
-    r.neqs.push_back(f);
   } else {
-    return false;
+    return addEquality(r, f);
   }
   return true;
 }
 
 // The same for a text or null compared with "=" or "!=".
-bool addText(fieldRange& r, const Filter* f) {
-  if (f->Value.number()) return false;
-  if (f->CompOp == EQ) {
-    if (r.eq && !(r.eq->Value == f->Value)) r.empty = true;
-    if (!r.eq) r.eq = f;
-  } else if (f->CompOp == NEQ) {
-    r.neqs.push_back(f);
-  } else {
-    return false;
-  }
-  return true;
-}
+bool addText(fieldRange& r, const Filter* f) { return !f->Value.number() && addEquality(r, f); }
 
 // Decides whether any value meets all conditions added.
 void finishRange(fieldRange& r) {
