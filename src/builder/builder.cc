@@ -69,11 +69,13 @@ base::Status Builder::Build() {
     }
   }
 
+  base::Status failed;  // the first layer refused, in project order
   // Layers cascade on their own, and a writer that can prepares its part
   // of each apart; the writer takes them in project order.
   tree.PrepareLayerRules();
   auto* preparer = dynamic_cast<LayerPreparer*>(&dstMap_);
   struct cascaded {
+    base::Status err;
     std::vector<mss::Rule> rules;
     std::string dump;
     std::unique_ptr<LayerPreparer::Prepared> prepared;
@@ -87,7 +89,8 @@ base::Status Builder::Build() {
       layers.size(), threads, 2 * threads,
       [&](size_t i) {
         cascaded c;
-        c.rules = tree.LayerRules(layers[i].ID, layers[i].Classes);
+        c.err = tree.LayerRules(layers[i].ID, layers[i].Classes, maxLayerRules_, c.rules);
+        if (c.err) return c;
         // Dumped as cascaded, before a writer reads them.
         if (dumpRules_) {
           for (const auto& r : c.rules) c.dump.append(r.String()).push_back('\n');
@@ -96,6 +99,10 @@ base::Status Builder::Build() {
         return c;
       },
       [&](size_t i, cascaded c) {
+        if (failed || c.err) {
+          if (!failed) failed = std::move(c.err);
+          return;
+        }
         if (dumpRules_) {
           // A failing dump stream must not stop the build, even one set to throw.
           try {
@@ -111,6 +118,7 @@ base::Status Builder::Build() {
         }
       },
       startOrder);
+  if (failed) return failed;
 
   if (auto* setter = dynamic_cast<MapOptionsSetter*>(&dstMap_)) {
     if (auto c = tree.Map().GetColor("background-color")) setter->SetBackgroundColor(*c);

@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "builder/contract.h"
+#include "mss/tree.h"
 
 namespace quorbel::builder {
 
@@ -25,6 +26,8 @@ class Builder {
   void SetMML(const std::string& path) { mml_ = path; }
   // Receives one line per computed rule; nullptr for none. Not owned.
   void SetDumpRulesDest(std::ostream* out) { dumpRules_ = out; }
+  // A layer whose cascade would make more rules fails the build.
+  void SetMaxLayerRules(size_t n) { maxLayerRules_ = n; }
 
   const std::vector<std::string>& MSS() const { return mss_; }
   const std::string& MML() const { return mml_; }
@@ -38,6 +41,7 @@ class Builder {
   std::vector<std::string> mss_;
   std::string mml_;
   std::ostream* dumpRules_ = nullptr;
+  size_t maxLayerRules_ = mss::kDefaultMaxLayerRules;
 };
 
 inline Builder NewBuilder(Map& dst) { return Builder(dst); }

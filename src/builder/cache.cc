@@ -161,6 +161,7 @@ struct Cache::state {
   locatorCreator newLocator;
   std::unordered_map<uint32_t, style> styles;
   std::string destDir;
+  size_t maxLayerRules = mss::kDefaultMaxLayerRules;
 
   // The work of StyleFile; mu held.
   base::Result<found> lookup(const MapMaker& maker, const std::string& mml,
@@ -191,6 +192,7 @@ base::Status Cache::state::build(style& s) {
   std::unique_ptr<MapWriter> writer = s.mapMaker->New(locator);
 
   Builder b(*writer);
+  b.SetMaxLayerRules(maxLayerRules);
   b.SetMML(s.mml);
   for (const auto& p : s.mss) b.AddMSS(p);
   if (auto err = b.Build()) return err;
@@ -323,6 +325,11 @@ Cache& Cache::operator=(Cache&&) noexcept = default;
 void Cache::SetDestination(const std::string& dir) {
   std::lock_guard<std::mutex> l(st_->mu);
   st_->destDir = dir;
+}
+
+void Cache::SetMaxLayerRules(size_t n) {
+  std::lock_guard<std::mutex> l(st_->mu);
+  st_->maxLayerRules = n;
 }
 
 base::Result<std::string> Cache::StyleFile(const MapMaker& maker, const std::string& mml,

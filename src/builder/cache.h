@@ -61,6 +61,8 @@ class Cache {
 
   // Style files go to dir from now on; "" for temporary directories.
   void SetDestination(const std::string& dir);
+  // See Builder::SetMaxLayerRules; for the builds from now on.
+  void SetMaxLayerRules(size_t n);
 
   // The path of an up-to-date style file, built first when the entry is new
   // or the project or one of its style sheets is newer than its file. With

@@ -69,6 +69,13 @@ class reader {
     return std::nullopt;
   }
 
+  base::Status positive(const toml::node& n, const std::string& name, int64_t& out) const {
+    auto i = n.as_integer();
+    if (!i || i->get() <= 0) return wrong(n, name, "a positive integer");
+    out = i->get();
+    return std::nullopt;
+  }
+
   const toml::table* table(const toml::node& n, const std::string& name, base::Status& err) const {
     auto t = n.as_table();
     if (!t) err = wrong(n, name, "a table");
@@ -125,8 +132,9 @@ class reader {
   }
 
   base::Status top(const toml::table& t, Quorbel& q) const {
-    for (const auto& [key, node, field] : base::FieldMembers(
-             t, {"Mapnik", "styles_dir", "out_dir", "Datasources", "PostGIS", "BaseDir"})) {
+    for (const auto& [key, node, field] :
+         base::FieldMembers(t, {"Mapnik", "styles_dir", "out_dir", "Datasources", "PostGIS",
+                                "BaseDir", "max_layer_rules"})) {
       const toml::node& v = *node;
       std::string name(key);
       base::Status err;
@@ -148,6 +156,9 @@ class reader {
           break;
         case 5:
           err = text(v, name, q.BaseDir);
+          break;
+        case 6:
+          err = positive(v, name, q.MaxLayerRules);
           break;
       }
       if (err) return err;

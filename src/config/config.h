@@ -7,6 +7,7 @@
 //   std::shared_ptr<config::Locator> loc = conf.Locator();
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -46,6 +47,9 @@ struct Quorbel {
   config::PostGIS PostGIS;
   // Searched last by a locator made from this configuration.
   std::string BaseDir;
+  // max_layer_rules: how many rules one layer's cascade may make before the
+  // build is refused (mss::kDefaultMaxLayerRules unless set).
+  int64_t MaxLayerRules = 0;
 
   // Reads the file into this record: keys in the file replace the fields
   // they name, every other field (BaseDir included) keeps its value. A

@@ -40,6 +40,7 @@ const char* kFull = R"(
 styles_dir = "styles"
 out_dir = "/tmp/out"
 BaseDir = "/base"
+max_layer_rules = 5000
 
 [mapnik]
 plugin_dirs = ["/p1"]
@@ -65,6 +66,7 @@ TEST_F(ConfigTest, LoadFillsEveryField) {
   EXPECT_EQ(q.StylesDir, "styles");
   EXPECT_EQ(q.OutDir, "/tmp/out");
   EXPECT_EQ(q.BaseDir, "/base");
+  EXPECT_EQ(q.MaxLayerRules, 5000);
   EXPECT_EQ(q.Mapnik.PluginDirs, std::vector<std::string>{"/p1"});
   EXPECT_EQ(q.Mapnik.FontDirs, (std::vector<std::string>{"/f1", "/f2"}));
   EXPECT_EQ(q.Datasources.ShapefileDirs, std::vector<std::string>{"shp"});
@@ -146,6 +148,12 @@ TEST_F(ConfigTest, WrongTypesFailTheLoad) {
        "t.toml line 2: datasources.image_dirs[1] is an integer, not a string"},
       {"mapnik = \"x\"\n", "t.toml line 1: mapnik is a string, not a table"},
       {"[postgis.host]\nx = 1\n", "t.toml line 1: postgis.host is a table, not a string"},
+      {"max_layer_rules = \"9\"\n",
+       "t.toml line 1: max_layer_rules is a string, not a positive integer"},
+      {"max_layer_rules = 0\n",
+       "t.toml line 1: max_layer_rules is an integer, not a positive integer"},
+      {"max_layer_rules = -3\n",
+       "t.toml line 1: max_layer_rules is an integer, not a positive integer"},
   };
   for (const auto& c : cases) {
     Quorbel q;

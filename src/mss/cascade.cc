@@ -6,10 +6,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "base/text.h"
 #include "mss/cascade_run.h"
 #include "mss/filter_lists.h"
 #include "mss/properties.h"
@@ -123,6 +125,17 @@ int classIndex(const std::string& cls, const std::vector<std::string>& classes) 
   return it == classes.end() ? 0x7FFFFFFF : static_cast<int>(it - classes.begin());
 }
 
+classIndexes::classIndexes(const std::vector<std::string>& classes) {
+  index_.reserve(classes.size());
+  for (size_t i = 0; i < classes.size(); ++i) index_.try_emplace(classes[i], static_cast<int>(i));
+}
+
+int classIndexes::of(std::string_view cls) const {
+  if (cls.empty()) return 0x7FFFFFFF;
+  auto it = index_.find(cls);
+  return it == index_.end() ? 0x7FFFFFFF : it->second;
+}
+
 std::vector<Rule> dedupMergeClasses(std::vector<Rule> rules,
                                     const std::vector<std::string>& classes) {
   const size_t n = rules.size();
@@ -161,40 +174,55 @@ class walker {
   walker(const std::string& layer, const std::vector<std::string>& classes)
       : layer_(layer), classes_(classes) {}
 
-  void walk(block& b, const Rule& parent);
+  // nesting: the filters of the enclosing selector's rule's specificity,
+  // and the depth of b (0 at the top).
+  void walk(block& b, const Rule& parent, const specificity& nesting = {});
+  // Attachments, the default one too, numbered from 1 in the order in which
+  // the style sheets first declare something for them: styles follow that
+  // order, so a casing written before its line lies underneath it, as does
+  // one written inside the line's block before the line's own declarations.
+  attachmentNumbers attachments() const;
 
-  attachmentNumbers attachments;
   std::vector<Rule> rules;
 
  private:
   const std::string& layer_;
-  const std::vector<std::string>& classes_;
+  classIndexes classes_;
   int counter_ = 1;
+  // The smallest declaration number of each attachment's rules.
+  std::unordered_map<std::string, int> firstDeclarations_;
 };
 
-void walker::walk(block& b, const Rule& parent) {
+attachmentNumbers walker::attachments() const {
+  std::vector<std::pair<int, const std::string*>> firsts;
+  firsts.reserve(firstDeclarations_.size());
+  for (const auto& [name, index] : firstDeclarations_) firsts.emplace_back(index, &name);
+  // Declaration numbers are distinct; names break the tie of sets without any.
+  std::sort(firsts.begin(), firsts.end(), [](const auto& x, const auto& y) {
+    return std::tie(x.first, *x.second) < std::tie(y.first, *y.second);
+  });
+  attachmentNumbers out;
+  for (size_t i = 0; i < firsts.size(); ++i)
+    out.emplace(*firsts[i].second, static_cast<int>(i) + 1);
+  return out;
+}
+
+void walker::walk(block& b, const Rule& parent, const specificity& nesting) {
   if (b.selectors.empty()) {
-    for (auto& child : b.blocks) walk(*child, parent);
+    for (auto& child : b.blocks) walk(*child, parent, nesting);
     return;
   }
   for (auto& sp : b.selectors) {
     Selector& s = *sp;
     if (!s.Layer.empty() && s.Layer != layer_) continue;
-    if (!s.Class.empty() &&
-        std::find(classes_.begin(), classes_.end(), s.Class) == classes_.end()) {
-      continue;
-    }
+    if (!s.Class.empty() && !classes_.has(s.Class)) continue;
     Rule c;
     c.Layer = s.Layer.empty() ? parent.Layer : s.Layer;
     c.Attachment = parent.Attachment;
     c.Class = s.Class.empty() ? parent.Class : s.Class;
     c.Filters = parent.Filters;
     c.Zoom = parent.Zoom;
-    if (!s.Attachment.empty()) {
-      // Numbered on first sight, even when the selector is passed over below.
-      attachments.try_emplace(s.Attachment, counter_);
-      c.Attachment = s.Attachment;
-    }
+    if (!s.Attachment.empty()) c.Attachment = s.Attachment;
     if (!s.Filters.empty()) {
       // Sorted once, by the first layer's walk.
       if (!std::is_sorted(s.Filters.begin(), s.Filters.end(),
@@ -214,17 +242,35 @@ void walker::walk(block& b, const Rule& parent) {
       c.Zoom = c.Zoom.combine(s.Zoom);
       if (c.Zoom == InvalidZoom) continue;
     }
+    // A nested block is more specific than the one around it, also where
+    // its filters add nothing to the parent's or merge into fewer.
+    specificity spec = c.specificity();
+    spec.filters = std::max(spec.filters, nesting.filters);
+    spec.depth = nesting.depth;
     if (b.properties && !b.properties->isEmpty()) {
       ++counter_;
       Rule r = c;
-      r.Properties = std::make_shared<Properties>(b.properties->clone(r.specificity()));
+      r.Properties = std::make_shared<Properties>(b.properties->clone(spec));
       r.order = counter_;
+      auto [first, fresh] = firstDeclarations_.try_emplace(r.Attachment, r.Properties->minPos());
+      if (!fresh) first->second = std::min(first->second, r.Properties->minPos());
       rules.push_back(std::move(r));
     }
-    for (auto& child : b.blocks) walk(*child, c);
+    specificity inner = spec;
+    ++inner.depth;
+    for (auto& child : b.blocks) walk(*child, c, inner);
   }
 }
 
+}  // namespace
+
+namespace {
+base::Error tooManyRules(const std::string& layer, size_t maxRules) {
+  std::string text = "layer ";
+  base::AppendQuoted(text, layer);
+  return base::Error(text + ": its rule cascade makes more than " + std::to_string(maxRules) +
+                     " rules, or takes as long (the limit max_layer_rules)");
+}
 }  // namespace
 
 std::vector<uint32_t> MSS::topBlocksOf(const std::string& layer) {
@@ -280,6 +326,14 @@ void MSS::PrepareLayerRules() {
 
 std::vector<Rule> MSS::LayerRules(const std::string& layer,
                                   const std::vector<std::string>& classes) {
+  std::vector<Rule> out;
+  LayerRules(layer, classes, SIZE_MAX, out);
+  return out;
+}
+
+base::Status MSS::LayerRules(const std::string& layer, const std::vector<std::string>& classes,
+                             size_t maxRules, std::vector<Rule>& out) {
+  out.clear();
   walker w(layer, classes);
   Rule top;  // no layer, attachment, class or filters; no zoom range yet
   top.Zoom = InvalidZoom;
@@ -290,14 +344,21 @@ std::vector<Rule> MSS::LayerRules(const std::string& layer,
     // for the layer.
     for (uint32_t i : topBlocksOf(layer)) w.walk(*root_.blocks[i], top);
   }
-  if (w.rules.empty()) return {};
-  sortBySpecificity(w.rules, w.attachments);
+  if (w.rules.empty()) return std::nullopt;
+  if (w.rules.size() > maxRules) return tooManyRules(layer, maxRules);
+  sortBySpecificity(w.rules, w.attachments());
   cascadeRun run(std::move(w.rules));
+  run.setRuleLimit(maxRules);
   const std::vector<uint32_t> all = run.cascade();
+  if (run.exceeded()) return tooManyRules(layer, maxRules);
+  // Named before de-duplication: a rule without layer and one of the layer
+  // with equal conditions match the same features, and the later of them
+  // is never reached, or (of another class) is merged into the first.
+  run.setMissingLayer(all, layer);
   const std::vector<uint32_t> kept =
       classes.empty() ? run.dedup(all) : run.dedupMergeClasses(all, classes);
-  run.setMissingLayer(kept, layer);
-  return run.take(run.childrenFirst(kept));
+  out = run.take(run.childrenFirst(kept));
+  return std::nullopt;
 }
 
 }  // namespace quorbel::mss

@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "mss/rule.h"
@@ -20,7 +22,9 @@ namespace quorbel::mss {
 // when the interval between them is not empty, a strict bound winning over an
 // inclusive one at the same value), an equality that meets the other
 // condition replaces it, and a "!=" is kept only when it excludes a value the
-// other condition admits. Texts and nulls merge only when identical.
+// other condition admits. Texts and nulls compared with "=" and "!=" join the
+// same way (= a with != b is = a; two different "!=" are both kept); other
+// comparisons of texts merge only when identical.
 std::optional<std::vector<Filter>> mergeFilter(const Filter& a, const Filter& b);
 
 // Merges two lists, each sorted by field, into one sorted list. Fields of one
@@ -30,7 +34,7 @@ std::optional<std::vector<Filter>> mergeFilters(const std::vector<Filter>& a,
                                                 const std::vector<Filter>& b);
 
 // The filters of a combined rule: a's filters, b's filters on fields that a
-// lacks, and on a numeric field of both the joined conditions; sorted by field.
+// lacks, and on a field of both the joined conditions; sorted by field.
 std::vector<Filter> combineFilters(const std::vector<Filter>& a, const std::vector<Filter>& b);
 
 // The rule that applies where both a and b do, carrying a's declarations
@@ -71,5 +75,16 @@ std::vector<Rule> childrenFirst(std::vector<Rule> rules);
 // The 0-based position of a class in the list; 0x7FFFFFFF for "" and for a
 // class not listed.
 int classIndex(const std::string& cls, const std::vector<std::string>& classes);
+
+// The same, looked up in a table made once: a layer may have many classes.
+class classIndexes {
+ public:
+  explicit classIndexes(const std::vector<std::string>& classes);
+  int of(std::string_view cls) const;
+  bool has(std::string_view cls) const { return of(cls) != 0x7FFFFFFF; }
+
+ private:
+  std::unordered_map<std::string_view, int> index_;  // the first position of each
+};
 
 }  // namespace quorbel::mss

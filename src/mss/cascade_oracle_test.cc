@@ -21,7 +21,9 @@ using testing::deepCopy;
 using testing::dump;
 using testing::ruleSampler;
 
-std::vector<Rule> plainFill(const Rule& r, std::span<Rule> later) {
+// made: the combined rules made since the main loop took its current rule
+// (copies sharing their sets); a combination equal to one of them goes into it.
+std::vector<Rule> plainFill(const Rule& r, std::span<Rule> later, std::vector<Rule>& made) {
   std::vector<Rule> added;
   for (Rule& s : later) {
     if (r.same(s) || r.childOf(s)) {
@@ -39,17 +41,20 @@ std::vector<Rule> plainFill(const Rule& r, std::span<Rule> later) {
       m->Properties->updateMissing(*c.Properties);
     } else if (auto t = std::find_if(later.begin(), later.end(), same); t != later.end()) {
       t->Properties->updateMissing(*c.Properties);
+    } else if (auto k = std::find_if(made.begin(), made.end(), same); k != made.end()) {
+      k->Properties->updateMissing(*c.Properties);
     } else {
+      made.push_back(c);
       added.push_back(std::move(c));
     }
   }
   return added;
 }
 
-size_t plainExtend(Rule r, std::vector<Rule>& list, size_t p) {
-  std::vector<Rule> added = plainFill(r, std::span<Rule>(list).subspan(p + 1));
+size_t plainExtend(Rule r, std::vector<Rule>& list, size_t p, std::vector<Rule>& made) {
+  std::vector<Rule> added = plainFill(r, std::span<Rule>(list).subspan(p + 1), made);
   size_t inserted = 0;
-  for (const Rule& c : added) inserted += plainExtend(c, list, p);
+  for (const Rule& c : added) inserted += plainExtend(c, list, p, made);
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(p + inserted), added.begin(), added.end());
   return added.size() + inserted;
 }
@@ -82,7 +87,10 @@ std::vector<Rule> plainSortedRules(std::vector<Rule> rules, const attachmentNumb
     return bySpecifityLess(y, x, attachments);
   });
   size_t p = 0;
-  while (p < rules.size()) p += plainExtend(rules[p], rules, p) + 1;
+  while (p < rules.size()) {
+    std::vector<Rule> made;
+    p += plainExtend(rules[p], rules, p, made) + 1;
+  }
   return plainDedup(std::move(rules), classes);
 }
 
@@ -133,7 +141,8 @@ TEST(CascadeOracleTest, ExtendAndFillAgreeAtEveryPosition) {
       std::vector<Rule> list = deepCopy(rules);
       std::vector<Rule> plainList = deepCopy(rules);
       const size_t got = extendRule(list[p], list, p);
-      const size_t want = plainExtend(plainList[p], plainList, p);
+      std::vector<Rule> made;
+      const size_t want = plainExtend(plainList[p], plainList, p, made);
       ASSERT_EQ(got, want) << "at " << p;
       ASSERT_EQ(dump(list), dump(plainList)) << "at " << p;
 
@@ -141,8 +150,9 @@ TEST(CascadeOracleTest, ExtendAndFillAgreeAtEveryPosition) {
       std::vector<Rule> plainLater = deepCopy(rules);
       const Rule r = later[p];
       const Rule plainR = plainLater[p];
+      std::vector<Rule> none;
       ASSERT_EQ(dump(fillProperties(r, std::span<Rule>(later).subspan(p + 1))),
-                dump(plainFill(plainR, std::span<Rule>(plainLater).subspan(p + 1))))
+                dump(plainFill(plainR, std::span<Rule>(plainLater).subspan(p + 1), none)))
           << "at " << p;
       ASSERT_EQ(dump(later), dump(plainLater)) << "at " << p;
     }

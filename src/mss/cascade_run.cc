@@ -45,6 +45,14 @@ cascadeRun::cascadeRun(std::vector<Rule> base, std::vector<Rule> extra)
   for (uint32_t n = 0; n < baseSize_; ++n) baseByHash_[shape(n).hash()].push_back(n);
 }
 
+void cascadeRun::setRuleLimit(size_t rules) {
+  limit_ = rules;
+  const size_t pairs = baseSize_ * baseSize_ / 2;
+  mostComparisons_ = rules > (SIZE_MAX - pairs) / kComparisonsPerRule
+                         ? SIZE_MAX
+                         : rules * kComparisonsPerRule + pairs;
+}
+
 relatedIndex& cascadeRun::index() {
   if (!index_) {
     std::vector<const ruleShape*> list;
@@ -70,6 +78,11 @@ std::vector<uint32_t> cascadeRun::fill(uint32_t x, size_t next) {
 }
 
 void cascadeRun::visit(uint32_t x, uint32_t s, size_t next, std::vector<uint32_t>& added) {
+  if (exceeded_) return;
+  if (++comparisons_ > mostComparisons_) {
+    exceeded_ = true;
+    return;
+  }
   const ruleShape& xs = shape(x);
   const ruleShape& ss = shape(s);
   if (xs.same(ss) || interner_.childOf(xs, ss)) {
@@ -88,17 +101,30 @@ void cascadeRun::visit(uint32_t x, uint32_t s, size_t next, std::vector<uint32_t
     target = s;
   } else if (xs.same(c)) {
     target = x;
-  } else if (auto m = std::find_if(added.begin(), added.end(),
-                                   [&](uint32_t a) { return shape(a).same(c); });
-             m != added.end()) {
-    target = *m;
   } else {
-    target = findLater(c, next);
+    // A rule of this step's is one of: made by this fill (added), inserted
+    // in the list x is filled from (behind its first rule), and else one
+    // waiting or first in the list, taken only when the list holds none.
+    std::optional<uint32_t> made;
+    auto [b, e] = made_.equal_range(c.hash());
+    if (auto m = std::find_if(b, e, [&](const auto& k) { return shape(k.second).same(c); });
+        m != e) {
+      made = m->second;
+    }
+    const bool inList = made && ((rules_[*made].inserted && *made != inserted_.front()) ||
+                                 std::find(added.begin(), added.end(), *made) != added.end());
+    target = inList ? made : findLater(c, next);
+    if (!target) target = made;
   }
   if (target) {
     sets_.updateMissingCombined(set(*target), set(x), set(s));
     return;
   }
+  if (rules_.size() >= limit_) {
+    exceeded_ = true;
+    return;
+  }
+  made_.emplace(c.hash(), static_cast<uint32_t>(rules_.size()));
   interner_.combineFilters(xs, ss, c);
   Rule r;
   r.order = 0;
@@ -107,11 +133,10 @@ void cascadeRun::visit(uint32_t x, uint32_t s, size_t next, std::vector<uint32_t
   added.push_back(static_cast<uint32_t>(rules_.size() - 1));
 }
 
-// The first rule of the list x is filled from (see fill) that equals c.
+// Of the list x is filled from (see fill), the first rule not made in this
+// step that equals c: the base rule moved behind the inserted ones, or a
+// later base rule.
 std::optional<uint32_t> cascadeRun::findLater(const ruleShape& c, size_t next) const {
-  for (size_t i = 1; i < inserted_.size(); ++i) {
-    if (shape(inserted_[i]).same(c)) return inserted_[i];
-  }
   if (!inserted_.empty() && shape(static_cast<uint32_t>(next - 1)).same(c)) {
     return static_cast<uint32_t>(next - 1);
   }
@@ -126,19 +151,21 @@ std::optional<uint32_t> cascadeRun::findLater(const ruleShape& c, size_t next) c
 
 size_t cascadeRun::extend(uint32_t x, size_t next) {
   std::vector<uint32_t> added = fill(x, next);
-  if (added.empty()) return 0;
+  if (added.empty() || exceeded_) return 0;
   size_t inserted = 0;
   for (uint32_t c : added) inserted += extend(c, next);
   inserted_.insert(inserted_.begin() + static_cast<std::ptrdiff_t>(inserted), added.begin(),
                    added.end());
+  for (uint32_t c : added) rules_[c].inserted = true;
   return added.size() + inserted;
 }
 
 std::vector<uint32_t> cascadeRun::cascade() {
   std::vector<uint32_t> out;
   out.reserve(baseSize_);
-  for (uint32_t n = 0; n < baseSize_; ++n) {
+  for (uint32_t n = 0; n < baseSize_ && !exceeded_; ++n) {
     inserted_.clear();
+    made_.clear();
     extend(n, n + 1);
     out.insert(out.end(), inserted_.begin(), inserted_.end());
     out.push_back(n);
@@ -164,6 +191,7 @@ std::vector<uint32_t> cascadeRun::dedup(std::span<const uint32_t> list) const {
 
 std::vector<uint32_t> cascadeRun::dedupMergeClasses(std::span<const uint32_t> list,
                                                     const std::vector<std::string>& classes) {
+  const classIndexes index(classes);
   std::unordered_multimap<uint64_t, size_t> kept;  // to positions in out
   std::vector<uint32_t> out;
   out.reserve(list.size());
@@ -180,8 +208,8 @@ std::vector<uint32_t> cascadeRun::dedupMergeClasses(std::span<const uint32_t> li
       out.push_back(n);
       continue;
     }
-    const int ni = classIndex(interner_.nameOf(shape(n).cls), classes);
-    const int ki = classIndex(interner_.nameOf(shape(out[k]).cls), classes);
+    const int ni = index.of(interner_.nameOf(shape(n).cls));
+    const int ki = index.of(interner_.nameOf(shape(out[k]).cls));
     if (ni < ki) {
       sets_.updateMissing(set(n), set(out[k]));
       out[k] = n;

@@ -6,6 +6,7 @@
 // Internal to the module.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,6 +40,13 @@ class cascadeRun {
   // Every base rule extended in turn, the base list being sorted; answers
   // the list with the combined rules in place.
   std::vector<uint32_t> cascade();
+  // Past this many rules, given and combined, or when it has compared a
+  // hundred times as many pairs of rules besides those of the given rules
+  // among themselves (which a long list of plain rules compares all of),
+  // the run makes no more and answers what it has; exceeded() tells.
+  void setRuleLimit(size_t rules);
+  static constexpr size_t kComparisonsPerRule = 100;
+  bool exceeded() const { return exceeded_; }
   std::vector<uint32_t> dedup(std::span<const uint32_t> list) const;
   std::vector<uint32_t> dedupMergeClasses(std::span<const uint32_t> list,
                                           const std::vector<std::string>& classes);
@@ -60,6 +68,7 @@ class cascadeRun {
     ruleShape shape;
     uint32_t set = 0;  // the number of the rule's property set
     bool combined = false;
+    bool inserted = false;  // in inserted_
   };
 
   const ruleShape& shape(uint32_t n) const { return rules_[n].shape; }
@@ -81,6 +90,16 @@ class cascadeRun {
   numberedSets sets_;
   std::vector<Properties*> setOrigins_;
   std::vector<uint32_t> inserted_;
+  // The combined rules made since the cascade took its current base rule,
+  // by shape hash. A combination equal to one of them goes into it: made
+  // anew, it would be extended again from the start, and the rules it
+  // yields again, each time it comes up, which grows exponentially with the
+  // number of rules that overlap (thresholds on two fields).
+  std::unordered_multimap<uint64_t, uint32_t> made_;
+  size_t limit_ = SIZE_MAX;
+  size_t comparisons_ = 0;
+  size_t mostComparisons_ = SIZE_MAX;
+  bool exceeded_ = false;
   std::vector<uint32_t> candidates_;
   ruleShape combined_;  // of visit, kept for its storage
 };

@@ -149,15 +149,25 @@ TEST(MergeFilterTest, Table) {
       {F("x", GTE, 5.0), F("x", NEQ, 5.0), "x >= 5, x != 5"},
       {F("x", NEQ, 7.0), F("x", LTE, 9.0), "x <= 9, x != 7"},
       {F("x", NEQ, 7.0), F("x", GT, 1.0), "x > 1, x != 7"},
-      // Texts and nulls: only identical conditions merge.
+      // Texts and nulls with "=" and "!=" join as numbers do; compared by
+      // order they merge only when identical.
       {F("x", EQ, "a"), F("x", EQ, "a"), "x = a"},
       {F("x", EQ, "a"), F("x", EQ, "b"), "contradiction"},
       {F("x", GT, "m"), F("x", GT, "n"), "contradiction"},
-      {F("x", EQ, "a"), F("x", NEQ, "b"), "contradiction"},
-      {F("x", NEQ, "a"), F("x", NEQ, "b"), "contradiction"},
+      {F("x", GT, "m"), F("x", EQ, "n"), "contradiction"},
+      {F("x", EQ, "a"), F("x", NEQ, "b"), "x = a"},
+      {F("x", NEQ, "b"), F("x", EQ, "a"), "x = a"},
+      {F("x", EQ, "a"), F("x", NEQ, "a"), "contradiction"},
+      {F("x", NEQ, "a"), F("x", NEQ, "b"), "x != a, x != b"},
+      {F("x", NEQ, "a"), F("x", NEQ, "a"), "x != a"},
       {F("x", EQ, Value()), F("x", EQ, Value()), "x = <nil>"},
       {F("x", NEQ, Value()), F("x", EQ, Value()), "contradiction"},
+      {F("x", NEQ, Value()), F("x", EQ, "a"), "x = a"},
+      {F("x", EQ, Value()), F("x", NEQ, "a"), "x = <nil>"},
+      {F("x", NEQ, Value()), F("x", NEQ, "a"), "x != <nil>, x != a"},
       {F("x", NEQ, Value()), F("x", GT, 1.0), "contradiction"},
+      // Kinds apart: a text "1" and the number 1 are never read together.
+      {F("x", NEQ, "1"), F("x", EQ, 1.0), "contradiction"},
       // A number and a text never meet, even when they print alike.
       {F("x", EQ, 1.0), F("x", EQ, "1"), "contradiction"},
       {F("x", GT, 1.0), F("x", LT, "5"), "contradiction"},
@@ -201,7 +211,9 @@ TEST(MergeFiltersTest, Table) {
       {{F("x", GT, 1.0), F("x", LT, 5.0)}, {F("x", GT, 1.0)}, "x > 1, x < 5"},
       {{F("x", GT, 1.0), F("x", GT, 3.0)}, {F("x", GT, 3.0)}, "x > 1, x > 3"},
       {{F("x", NEQ, "a"), F("x", NEQ, "b")}, {F("x", NEQ, "a")}, "x != a, x != b"},
-      {{F("x", NEQ, "a")}, {F("x", NEQ, "a"), F("x", NEQ, "b")}, "contradiction"},
+      {{F("x", NEQ, "a")}, {F("x", NEQ, "a"), F("x", NEQ, "b")}, "x != a, x != b"},
+      {{F("x", NEQ, "a"), F("x", NEQ, "b")}, {F("x", EQ, "c")}, "x = c"},
+      {{F("x", NEQ, "a"), F("x", NEQ, "b")}, {F("x", EQ, "b")}, "contradiction"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(texts(mergeFilters(c.a, c.b)), c.want)
@@ -250,21 +262,22 @@ TEST(LayerRulesTest, LayersAndClasses) {
 
   EXPECT_EQ(layerDump(s.tree(), "a"),
             "Rule{\"a\" \"\" \"\" [] Zoom{*} Properties{line-width: 1}}\n");
+  // The rule without layer matches what the rule of b does, and would
+  // never be reached behind it.
   EXPECT_EQ(layerDump(s.tree(), "b"),
-            "Rule{\"b\" \"\" \"\" [] Zoom{*} Properties{line-width: 2}}\n"
-            "Rule{\"b\" \"\" \"\" [] Zoom{*} Properties{line-width: 1}}\n");
+            "Rule{\"b\" \"\" \"\" [] Zoom{*} Properties{line-width: 2}}\n");
+  // Nor would the one without class behind the rule of class x.
   EXPECT_EQ(layerDump(s.tree(), "a", {"y", "x"}),
             "Rule{\"a\" \"\" \"x\" [k = 1] Zoom{*} "
             "Properties{line-width: 1line-color: \"red\"line-opacity: 0.5}}\n"
-            "Rule{\"a\" \"\" \"x\" [] Zoom{*} Properties{line-width: 1line-color: \"red\"}}\n"
-            "Rule{\"a\" \"\" \"\" [] Zoom{*} Properties{line-width: 1}}\n");
+            "Rule{\"a\" \"\" \"x\" [] Zoom{*} Properties{line-width: 1line-color: \"red\"}}\n");
   EXPECT_EQ(layerDump(s.tree(), "c"),
             "Rule{\"c\" \"\" \"\" [] Zoom{*} Properties{line-width: 1}}\n");
 }
 
 // A layer's walk passes over the blocks of other layers, yet attachments
-// are numbered in the order its own and the layer-less selectors come, and
-// blocks parsed after a first walk are walked too.
+// are numbered in the order its own and the layer-less selectors declare
+// something for them, and blocks parsed after a first walk are walked too.
 TEST(LayerRulesTest, WalksOnlyTheBlocksOfTheLayerInOrder) {
   Decoder d;
   ASSERT_FALSE(
@@ -280,15 +293,13 @@ TEST(LayerRulesTest, WalksOnlyTheBlocksOfTheLayerInOrder) {
             "Rule{\"a\" \"y\" \"\" [] Zoom{*} Properties{line-width: 2line-color: " + red +
                 "}}\n"
                 "Rule{\"a\" \"x\" \"\" [] Zoom{*} Properties{line-width: 3}}\n"
-                "Rule{\"a\" \"z\" \"\" [k = 1] Zoom{*} Properties{line-width: 4}}\n"
-                "Rule{\"a\" \"y\" \"\" [] Zoom{*} Properties{line-width: 2}}\n");
+                "Rule{\"a\" \"z\" \"\" [k = 1] Zoom{*} Properties{line-width: 4}}\n");
   EXPECT_EQ(dump(d.MSS().LayerRules("b", {})),
-            "Rule{\"b\" \"\" \"\" [] Zoom{*} Properties{line-opacity: 0.5}}\n"
             "Rule{\"b\" \"z\" \"\" [] Zoom{*} Properties{line-width: 1}}\n"
             "Rule{\"b\" \"y\" \"\" [] Zoom{*} Properties{line-width: 2line-color: " +
                 red +
                 "}}\n"
-                "Rule{\"b\" \"y\" \"\" [] Zoom{*} Properties{line-width: 2}}\n");
+                "Rule{\"b\" \"\" \"\" [] Zoom{*} Properties{line-opacity: 0.5}}\n");
   ASSERT_FALSE(d.ParseString("#a::w { line-width: 5; }"));
   ASSERT_FALSE(d.Evaluate());
   EXPECT_EQ(dump(d.MSS().LayerRules("a", {})),
@@ -296,8 +307,7 @@ TEST(LayerRulesTest, WalksOnlyTheBlocksOfTheLayerInOrder) {
                 "}}\n"
                 "Rule{\"a\" \"x\" \"\" [] Zoom{*} Properties{line-width: 3}}\n"
                 "Rule{\"a\" \"z\" \"\" [k = 1] Zoom{*} Properties{line-width: 4}}\n"
-                "Rule{\"a\" \"w\" \"\" [] Zoom{*} Properties{line-width: 5}}\n"
-                "Rule{\"a\" \"y\" \"\" [] Zoom{*} Properties{line-width: 2}}\n");
+                "Rule{\"a\" \"w\" \"\" [] Zoom{*} Properties{line-width: 5}}\n");
   EXPECT_EQ(dump(d.MSS().LayerRules("c", {})),
             "Rule{\"c\" \"y\" \"\" [] Zoom{*} Properties{line-width: 2}}\n");
 }
@@ -421,31 +431,121 @@ TEST(LayerRulesTest, CommaListGivesOneRuleEach) {
   EXPECT_EQ(rules[0].Properties->find(key{"line-width", ""})->spec, (specificity{1, 0, 1, 1}));
 }
 
-TEST(LayerRulesTest, AttachmentsNumberedOnFirstSight) {
-  Sheet s;
-  s.open({{.layer = "a", .attachment = "glow"}}).decl("line-width", 2.0).close();
-  s.open({{.layer = "a"}}).decl("line-width", 1.0).close();
-  EXPECT_EQ(layerDump(s.tree(), "a"),
-            "Rule{\"a\" \"\" \"\" [] Zoom{*} Properties{line-width: 1}}\n"
-            "Rule{\"a\" \"glow\" \"\" [] Zoom{*} Properties{line-width: 2}}\n");
+// A nested block's declarations win over its parent's for the features
+// both match, also where its filters repeat the parent's or merge into fewer.
+TEST(LayerRulesTest, NestedBlockOverridesItsParent) {
+  struct Case {
+    const char* sheet;
+    std::string want;
+  } cases[] = {
+      {"#l[feature = 'a'][zoom >= 16], #l[feature = 'b'][zoom >= 13] { marker-file: url('x.svg'); "
+       "[feature = 'a'] { marker-fill: #666; } marker-fill: #0092da; }",
+       "[feature = a] Zoom{>=16} Properties{marker-file: \"x.svg\"marker-fill: "
+       "color.RGBA{R:0.4, G:0.4, B:0.4, A:1}}\n"
+       "[feature = b] Zoom{>=13} Properties{marker-file: \"x.svg\"marker-fill: "
+       "color.RGBA{R:0, G:0.5725490196078431, B:0.8549019607843137, A:1}}\n"},
+      {"#l[x > 1][x < 5] { [x = 3] { line-width: 2; } line-width: 1; }",
+       "[x = 3] Zoom{*} Properties{line-width: 2}\n"
+       "[x > 1 x < 5] Zoom{*} Properties{line-width: 1}\n"},
+      {"#l { [zoom >= 0] { line-width: 2; } line-width: 1; }",
+       "[] Zoom{*} Properties{line-width: 2}\n"},
+      // Among blocks at one depth the later declaration still wins.
+      {"#l { line-width: 1; } #l { line-width: 2; }", "[] Zoom{*} Properties{line-width: 2}\n"},
+  };
+  for (const Case& c : cases) {
+    Decoder d;
+    ASSERT_FALSE(d.ParseString(c.sheet)) << c.sheet;
+    ASSERT_FALSE(d.Evaluate());
+    std::string got;
+    for (const Rule& r : d.MSS().LayerRules("l", {})) {
+      const std::string line = r.String();
+      got += line.substr(line.find('['), line.size() - line.find('[') - 1) + "\n";
+    }
+    EXPECT_EQ(got, c.want) << c.sheet;
+  }
 }
 
-TEST(LayerRulesTest, AttachmentsSharingANumber) {
-  // ::x and ::y are both met before a rule is made, so both have number 1;
-  // the later criteria then order their rules (the one made later first),
-  // and a rule without attachment still comes before both.
-  Sheet s;
-  s.open({{.layer = "a", .attachment = "x"}});
-  s.open({{.attachment = "y"}}).decl("line-width", 1.0).close();
-  s.close();
-  s.open({{.layer = "a", .attachment = "x"}}).decl("line-width", 2.0).close();
-  s.open({{.layer = "a", .attachment = "z"}}).decl("line-width", 3.0).close();
-  s.open({{.layer = "a"}}).decl("line-width", 4.0).close();
-  EXPECT_EQ(layerDump(s.tree(), "a"),
-            "Rule{\"a\" \"\" \"\" [] Zoom{*} Properties{line-width: 4}}\n"
-            "Rule{\"a\" \"x\" \"\" [] Zoom{*} Properties{line-width: 2}}\n"
-            "Rule{\"a\" \"y\" \"\" [] Zoom{*} Properties{line-width: 1}}\n"
-            "Rule{\"a\" \"z\" \"\" [] Zoom{*} Properties{line-width: 3}}\n");
+// Thresholds on two fields of one layer: x > 1 .. x > k and y < 1 .. y < k.
+std::string thresholds(int k) {
+  std::string sheet;
+  for (int i = 1; i <= k; ++i) {
+    sheet += "#a[x > " + std::to_string(i) + "] { line-width: " + std::to_string(i) + "; }\n";
+  }
+  for (int i = 1; i <= k; ++i) {
+    sheet += "#a[y < " + std::to_string(i) + "] { line-opacity: " + std::to_string(i) + "; }\n";
+  }
+  return sheet;
+}
+
+// The cascade's work is bounded: a layer past the limit is refused with
+// one error naming it, and no rules; other layers are not affected. The
+// thresholds, which once took exponential time, stay well inside the
+// default limit (which also bounds the pairs compared) at sizes where they
+// took minutes.
+TEST(LayerRulesTest, RuleLimit) {
+  Decoder d;
+  ASSERT_FALSE(d.ParseString(thresholds(20) + "#b { line-width: 1; }\n"));
+  ASSERT_FALSE(d.Evaluate());
+  std::vector<Rule> rules;
+  auto err = d.MSS().LayerRules("a", {}, 300, rules);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text(),
+            "layer \"a\": its rule cascade makes more than 300 rules, or takes as long (the limit "
+            "max_layer_rules)");
+  EXPECT_TRUE(rules.empty());
+  // Fewer selectors than the limit, but more rules than the layer's own.
+  EXPECT_TRUE(d.MSS().LayerRules("a", {}, 49, rules));
+  EXPECT_FALSE(d.MSS().LayerRules("b", {}, 1, rules));
+  EXPECT_EQ(rules.size(), 1u);
+
+  ASSERT_FALSE(d.MSS().LayerRules("a", {}, kDefaultMaxLayerRules, rules));
+  EXPECT_EQ(rules.size(), 440u);
+  // The unlimited form answers the same.
+  EXPECT_EQ(dump(d.MSS().LayerRules("a", {})), dump(rules));
+  // Each x bound with each y bound, each alone, and the layer's rules: the
+  // rule for x > 20 and y < 3 carries the declarations of the rules that
+  // cover it, the later one winning between bounds of one field.
+  bool found = false;
+  for (const Rule& r : rules) {
+    if (r.String().find("[x > 20 y < 3]") == std::string::npos) continue;
+    found = true;
+    EXPECT_EQ(r.Properties->GetFloat("line-width"), std::optional<double>(20));
+    EXPECT_EQ(r.Properties->GetFloat("line-opacity"), std::optional<double>(20));
+  }
+  EXPECT_TRUE(found);
+}
+
+// Attachments, the default one among them, come in the order of their
+// first declarations, which puts a casing written first underneath; a
+// sheet that writes the default attachment first keeps it first. A block
+// without declarations of its own does not count, so in #a { ::casing
+// {..} line-width: ..; } the casing comes first too.
+TEST(LayerRulesTest, AttachmentsComeInTheOrderOfTheirFirstDeclarations) {
+  struct Case {
+    const char* sheet;
+    std::vector<std::string> attachments;
+  } cases[] = {
+      {"#a::glow { line-width: 2; } #a { line-width: 1; }", {"glow", ""}},
+      {"#a { line-width: 1; } #a::glow { line-width: 2; }", {"", "glow"}},
+      {"#a { ::casing { line-width: 4; } line-width: 1; }", {"casing", ""}},
+      {"#a { line-width: 1; ::casing { line-width: 4; } }", {"", "casing"}},
+      {"#a { ::casing { line-width: 4; } [k = 1] { line-width: 1; } }", {"casing", ""}},
+      // ::x is met first, but ::y declares first.
+      {"#a::x { ::y { line-width: 1; } } #a::x { line-width: 2; } #a::z { line-width: 3; } "
+       "#a { line-width: 4; } #a::y[k = 1] { line-width: 5; }",
+       {"y", "y", "x", "z", ""}},
+      // The layer's other rules do not reorder them.
+      {"#b { line-width: 1; } #a::glow { line-width: 2; } [k = 2] { line-width: 3; }",
+       {"glow", ""}},
+  };
+  for (const Case& c : cases) {
+    Decoder d;
+    ASSERT_FALSE(d.ParseString(c.sheet)) << c.sheet;
+    ASSERT_FALSE(d.Evaluate());
+    std::vector<std::string> got;
+    for (const Rule& r : d.MSS().LayerRules("a", {})) got.push_back(r.Attachment);
+    EXPECT_EQ(got, c.attachments) << c.sheet;
+  }
 }
 
 TEST(LayerRulesTest, RepeatedSelectorGivesOneRule) {
@@ -536,8 +636,9 @@ Rule R(RuleSpec s) {
 
 TEST(ExtendRuleTest, CombinedRulesStandBeforeTheRuleTheyExtend) {
   // r overlaps s2 and s1, giving n1 = r+s2 and n2 = r+s1; each of those
-  // overlaps the other, giving m1 from n1 and m2 from n2, so the list reads
-  // m2, m1, n1, n2, r.
+  // overlaps the other, giving m1 from n1; the same combination from n2
+  // goes into m1 instead of being made and extended again, so the list
+  // reads m1, n1, n2, r.
   std::vector<Rule> list = {
       R({.layer = "L",
          .filters = {F("a", EQ, 1.0)},
@@ -555,10 +656,8 @@ TEST(ExtendRuleTest, CombinedRulesStandBeforeTheRuleTheyExtend) {
          .decls = {{"line-width", 1.0}},
          .index = 1}),
   };
-  EXPECT_EQ(extendRule(list[0], list, 0), 4u);
+  EXPECT_EQ(extendRule(list[0], list, 0), 3u);
   EXPECT_EQ(dump(list),
-            "Rule{\"L\" \"\" \"\" [a = 1 b = 1 c = 1] Zoom{*} "
-            "Properties{line-width: 1line-color: \"red\"line-opacity: 0.5}}\n"
             "Rule{\"L\" \"\" \"\" [a = 1 b = 1 c = 1] Zoom{*} "
             "Properties{line-width: 1line-color: \"red\"line-opacity: 0.5}}\n"
             "Rule{\"L\" \"\" \"\" [a = 1 c = 1] Zoom{*} "

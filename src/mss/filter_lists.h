@@ -5,7 +5,7 @@
 //   sameField(f, g)  whether f and g constrain the same field
 //   fieldLess(f, g)  the order of their fields by name
 //   identical(f, g)  whether f and g are the same condition (Filter ==)
-//   condition(f)     the Filter itself, for the reasoning on numbers
+//   condition(f)     the Filter itself, for the reasoning on values
 // Internal to the module: rule.cc, rule_shape.cc and cascade.cc.
 #pragma once
 
@@ -25,6 +25,16 @@ inline bool identical(const Filter& a, const Filter& b) { return a == b; }
 inline const Filter& condition(const Filter& f) { return f; }
 
 namespace filterlists {
+
+// An order of the filter values one field's "!=" hold (all numbers, or all
+// texts and nulls): numbers ascending, else by kind, then text bytes.
+inline bool valueLess(const Value& a, const Value& b) {
+  if (const double* x = a.number()) return *x < *b.number();
+  if (a.kind() != b.kind()) return a.kind() < b.kind();
+  const std::string* x = a.text();
+  const std::string* y = b.text();
+  return x && y && *x < *y;
+}
 
 // A short list kept on the stack: the conditions on one field, of which a
 // rule holds a few.
@@ -50,7 +60,7 @@ class shortList {
   size_t size_ = 0;
 };
 
-// The conditions on one field gathered for numericRangeOf.
+// The conditions on one field gathered for fieldRangeOf.
 class fieldConditions {
  public:
   template <typename Elem>
@@ -59,7 +69,7 @@ class fieldConditions {
       if (sameField(g, f)) conditions_.push_back(&condition(g));
     }
   }
-  std::optional<numericRange> range() const { return numericRangeOf(conditions_.items()); }
+  std::optional<fieldRange> range() const { return fieldRangeOf(conditions_.items()); }
 
  private:
   shortList<const Filter*> conditions_;
@@ -82,8 +92,8 @@ void lookFor(const Elem& f, std::span<const Elem> list, bool& fieldShared, bool&
 
 // See filterIsSubset in rule.h. A list may hold several filters on one field
 // (a lower and an upper bound, or several "!="), so a filter of a is looked
-// for among all of b's on its field, and on numbers b's conditions are read
-// together as an interval.
+// for among all of b's on its field, and b's conditions are read together
+// (an interval of numbers, a set of texts).
 template <typename Elem>
 bool isSubset(std::span<const Elem> a, std::span<const Elem> b) {
   for (const Elem& f : a) {
@@ -94,7 +104,7 @@ bool isSubset(std::span<const Elem> a, std::span<const Elem> b) {
     if (!fieldShared) return false;
     fieldConditions onField;
     onField.addFrom(f, b);
-    std::optional<numericRange> range = onField.range();
+    std::optional<fieldRange> range = onField.range();
     if (!range || !range->implies(condition(f))) return false;
   }
   return true;
@@ -108,12 +118,11 @@ bool overlap(std::span<const Elem> a, std::span<const Elem> b) {
     bool found = false;
     lookFor(f, b, fieldShared, found);
     if (!fieldShared || found) continue;
-    // Texts and nulls must be identical; numbers need one value meeting the
-    // conditions of both lists on the field.
+    // Some value must meet the conditions of both lists on the field.
     fieldConditions onField;
     onField.addFrom(f, a);
     onField.addFrom(f, b);
-    std::optional<numericRange> range = onField.range();
+    std::optional<fieldRange> range = onField.range();
     if (!range || range->empty) return false;
   }
   return true;
@@ -128,17 +137,17 @@ const Elem& holding(std::span<const Elem* const> group, const Filter* c) {
   return *group.front();  // unreachable: c comes from the group
 }
 
-// The conjunction of numeric conditions on one field, reduced to the
-// tightest lower bound, the tightest upper bound and the "!=" inside the
-// interval (in that order, so that joining in either order gives the same
-// list), or to the single equality that meets all others; appended to out.
-// False when no value meets them all or a filter is not a comparison with a
-// number.
+// The conjunction of the conditions on one field, reduced to the tightest
+// lower bound, the tightest upper bound and the "!=" inside the interval (in
+// that order, so that joining in either order gives the same list), or to
+// the single equality that meets all others; appended to out. False when no
+// value meets them all or the conditions cannot be read together (see
+// fieldRangeOf).
 template <typename Elem>
-bool joinNumeric(std::span<const Elem* const> group, std::vector<Elem>& out) {
+bool joinConditions(std::span<const Elem* const> group, std::vector<Elem>& out) {
   shortList<const Filter*> conditions;
   for (const Elem* e : group) conditions.push_back(&condition(*e));
-  std::optional<numericRange> range = numericRangeOf(conditions.items());
+  std::optional<fieldRange> range = fieldRangeOf(conditions.items());
   if (!range || range->empty) return false;
   if (range->eq) {
     out.push_back(holding(group, range->eq));
@@ -148,14 +157,21 @@ bool joinNumeric(std::span<const Elem* const> group, std::vector<Elem>& out) {
   if (range->lo) out.push_back(holding(group, range->lo));
   if (range->hi) out.push_back(holding(group, range->hi));
   for (const Filter* n : range->neqs) {
-    const double v = *n->Value.number();
-    if (!range->withinBounds(v)) continue;  // already excluded by a bound
+    // Already excluded by a bound?
+    if (!range->texts && !range->withinBounds(*n->Value.number())) continue;
     const bool dup = std::any_of(
         out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), [&](const Elem& k) {
-          return condition(k).CompOp == NEQ && *condition(k).Value.number() == v;
+          return condition(k).CompOp == NEQ && condition(k).Value == n->Value;
         });
     if (!dup) out.push_back(holding(group, n));
   }
+  // The "!=" by value, so that one set of them is one list whatever order
+  // the rules joined came in; else every order of several would be a rule.
+  const auto neqs =
+      out.begin() + static_cast<std::ptrdiff_t>(start) + (range->lo ? 1 : 0) + (range->hi ? 1 : 0);
+  std::sort(neqs, out.end(), [](const Elem& x, const Elem& y) {
+    return valueLess(condition(x).Value, condition(y).Value);
+  });
   return true;
 }
 
@@ -165,8 +181,8 @@ bool contains(std::span<const Elem> run, const Elem& f) {
 }
 
 // The conditions of two runs on one field joined, appended to out: a alone
-// when b adds nothing to it, the reduced interval on numbers; false
-// otherwise.
+// when b adds nothing to it, else the reduced conditions; false when they
+// admit no value or cannot be read together.
 template <typename Elem>
 bool joinRuns(std::span<const Elem> a, std::span<const Elem> b, std::vector<Elem>& out) {
   if (std::all_of(b.begin(), b.end(), [&](const Elem& f) { return contains(a, f); })) {
@@ -176,7 +192,7 @@ bool joinRuns(std::span<const Elem> a, std::span<const Elem> b, std::vector<Elem
   shortList<const Elem*> group;
   for (const Elem& f : a) group.push_back(&f);
   for (const Elem& f : b) group.push_back(&f);
-  return joinNumeric<Elem>(group.items(), out);
+  return joinConditions<Elem>(group.items(), out);
 }
 
 template <typename Elem>

@@ -34,10 +34,12 @@ uint32_t numberedSets::add(const Properties& p) {
 
 void numberedSets::addRank(const specificity& s) {
   const bool fits = (s.layer == 0 || s.layer == 1) && (s.class_ == 0 || s.class_ == 1) &&
-                    s.filters >= 0 && s.filters < (1 << 28) && s.index >= 0;
+                    s.filters >= 0 && s.filters < (1 << 16) && s.depth >= 0 &&
+                    s.depth < (1 << 14) && s.index >= 0;
   if (!fits) packed_ = false;
   ranks_.push_back(uint64_t(s.layer) << 63 | uint64_t(s.class_) << 62 |
-                   uint64_t(fits ? s.filters : 0) << 32 | uint32_t(s.index));
+                   uint64_t(fits ? s.filters : 0) << 46 | uint64_t(fits ? s.depth : 0) << 32 |
+                   uint32_t(s.index));
 }
 
 void numberedSets::index() {

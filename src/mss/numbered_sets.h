@@ -58,14 +58,15 @@ class numberedSets {
   void take(set& to, uint32_t key, uint32_t decl, size_t own);
   void append(set& to, uint32_t key, uint32_t decl);
   // specificity::less. Specificities are packed into one number each when
-  // their parts fit (layer and class 0 or 1, a filter count and a
-  // declaration number that are not negative), as they always do.
+  // their parts fit (layer and class 0 or 1, a filter count, a depth and a
+  // declaration number that are not negative and not huge), as they do but
+  // in contrived sheets.
   bool less(uint32_t d, uint32_t e) const {
     if (packed_) return ranks_[d] < ranks_[e];
     const specificity& a = decls_[d]->second.spec;
     const specificity& b = decls_[e]->second.spec;
-    return std::tie(a.layer, a.class_, a.filters, a.index) <
-           std::tie(b.layer, b.class_, b.filters, b.index);
+    return std::tie(a.layer, a.class_, a.filters, a.depth, a.index) <
+           std::tie(b.layer, b.class_, b.filters, b.depth, b.index);
   }
   void addRank(const specificity& s);
 

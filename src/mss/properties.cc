@@ -8,6 +8,7 @@ bool specificity::less(const specificity& o) const {
   if (layer != o.layer) return layer < o.layer;
   if (class_ != o.class_) return class_ < o.class_;
   if (filters != o.filters) return filters < o.filters;
+  if (depth != o.depth) return depth < o.depth;
   return index < o.index;
 }
 
@@ -110,6 +111,7 @@ void Properties::setSpecificity(const key& k, specificity s) {
   e->second.spec.layer = s.layer;
   e->second.spec.class_ = s.class_;
   e->second.spec.filters = s.filters;
+  e->second.spec.depth = s.depth;
 }
 
 void Properties::setAttr(const key& k, attr a) {
@@ -186,6 +188,7 @@ Properties Properties::clone(const specificity& s) const {
     a.spec.layer = s.layer;
     a.spec.class_ = s.class_;
     a.spec.filters = s.filters;
+    a.spec.depth = s.depth;
   }
   return c;
 }

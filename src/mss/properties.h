@@ -30,7 +30,11 @@ struct specificity {
   int class_ = 0;
   int filters = 0;
   int index = 0;
-  // Compares layer, class, filters, index in that order.
+  // How deeply the declaring block is nested: between declarations of equal
+  // filters, the nested block's override its parent's (#l[f=a] { [f=a] {..} }).
+  // Last here so that {layer, class, filters, index} still reads as before.
+  int depth = 0;
+  // Compares layer, class, filters, depth, index in that order.
   bool less(const specificity& o) const;
   bool operator==(const specificity&) const = default;
 };

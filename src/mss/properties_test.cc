@@ -50,6 +50,14 @@ TEST(SpecificityTest, LessComparesFieldsInOrder) {
       {Spec(0, 0, 9, 9), Spec(0, 1, 0, 0), true},  {Spec(1, 0, 0, 0), Spec(0, 1, 9, 9), false},
       {Spec(0, 1, 9, 9), Spec(1, 0, 0, 0), true},
   };
+  // The depth of nesting comes after the filters and before the index.
+  auto deep = [](specificity s, int depth) {
+    s.depth = depth;
+    return s;
+  };
+  EXPECT_TRUE(Spec(1, 0, 2, 9).less(deep(Spec(1, 0, 2, 1), 1)));
+  EXPECT_FALSE(deep(Spec(1, 0, 2, 1), 1).less(Spec(1, 0, 2, 9)));
+  EXPECT_TRUE(deep(Spec(1, 0, 2, 1), 5).less(Spec(1, 0, 3, 0)));
   for (const auto& c : cases) {
     EXPECT_EQ(c.a.less(c.b), c.less)
         << c.a.layer << c.a.class_ << c.a.filters << c.a.index << " vs " << c.b.layer << c.b.class_

@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
 
+#include "mss/rule.h"
 #include "mss/rule_shape.h"
 
 namespace quorbel::mss {
@@ -28,6 +30,9 @@ class relatedIndex {
 
  private:
   using bits = std::vector<uint64_t>;
+  // Positions in the list, ascending: what few rules hold is kept this way,
+  // so that many distinct values cost memory in proportion to the rules.
+  using postings = std::vector<uint32_t>;
   struct idsHash {
     size_t operator()(const std::vector<uint32_t>& ids) const;
   };
@@ -35,11 +40,18 @@ class relatedIndex {
   struct fieldSets {
     bits without;      // no condition on the field
     bits numericOnly;  // only comparisons with numbers (or none)
+    bits textSetOnly;  // only texts and nulls compared with "=" and "!=" (or none)
+    bits anyEquality;  // among those, one with "="
     // By the set of conditions on the field (distinct ids, ascending).
-    std::unordered_map<std::vector<uint32_t>, bits, idsHash> exactly;
+    std::unordered_map<std::vector<uint32_t>, postings, idsHash> exactly;
+    // Of the textSetOnly rules, by value (valueKey): those with "=" it, "!=" it.
+    std::unordered_map<std::string, postings> equal, unequal;
   };
 
   void keepAllowed(std::span<const shapeFilter> run, size_t w0, size_t w1);
+  void keepTextsAllowed(const fieldRange& x, const fieldSets& fs, size_t w0, size_t w1);
+  // Sets or clears in allowed_ the bits of the positions within words [w0, w1).
+  void mark(const postings& p, size_t w0, size_t w1, bool set);
   // keep_ over the whole list for rules of x's layer, attachment and filters.
   void fillKeep(const ruleShape& x, size_t w0, size_t w1);
   const bits* group(uint32_t layer, uint32_t attachment) const;

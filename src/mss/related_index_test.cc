@@ -101,20 +101,26 @@ TEST(RelatedIndexTest, PassesOverRulesThatCannotRelate) {
       rule("", {F("lanes", GT, 2.0)}),                            // 6
       rule("", {F("lanes", EQ, "many")}),                         // 7
       rule("", {F("lanes", GT, 5.0), F("lanes", LT, 1.0)}),       // 8: no value
+      rule("", {F("feature", NEQ, "rail")}),                      // 9
+      rule("", {F("feature", NEQ, "road")}),                      // 10
+      rule("", {F("feature", GT, "m")}),                          // 11
   });
   relatedIndex index(all.list);
   std::vector<uint32_t> got;
-  index.candidates(all.shapes[0], 0, 9, got);
-  EXPECT_EQ(got, (std::vector<uint32_t>{0, 2, 3, 6, 7, 8}));
-  // A rule of an attachment meets its own and those of none.
-  index.candidates(all.shapes[4], 0, 9, got);
-  EXPECT_EQ(got, (std::vector<uint32_t>{0, 2, 3, 4, 6, 7, 8}));
+  index.candidates(all.shapes[0], 0, 12, got);
+  EXPECT_EQ(got, (std::vector<uint32_t>{0, 2, 3, 6, 7, 8, 9}));
+  // A rule of an attachment meets only those of its own.
+  index.candidates(all.shapes[4], 0, 12, got);
+  EXPECT_EQ(got, (std::vector<uint32_t>{4}));
   // Comparing lanes with a number, a text condition on lanes cannot relate;
   // an empty interval relates to anything.
-  index.candidates(all.shapes[6], 0, 9, got);
-  EXPECT_EQ(got, (std::vector<uint32_t>{0, 1, 2, 3, 5, 6, 8}));
-  index.candidates(all.shapes[8], 0, 9, got);
-  EXPECT_EQ(got, (std::vector<uint32_t>{0, 1, 2, 3, 5, 6, 7, 8}));
+  index.candidates(all.shapes[6], 0, 12, got);
+  EXPECT_EQ(got, (std::vector<uint32_t>{0, 1, 2, 3, 5, 6, 8, 9, 10, 11}));
+  index.candidates(all.shapes[8], 0, 12, got);
+  EXPECT_EQ(got, (std::vector<uint32_t>{0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11}));
+  // A text "!=" meets every equality but of its value, and every "!=".
+  index.candidates(all.shapes[9], 0, 12, got);
+  EXPECT_EQ(got, (std::vector<uint32_t>{0, 2, 3, 5, 6, 7, 8, 9, 10}));
 }
 
 }  // namespace

@@ -69,17 +69,20 @@ bool Rule::sameExceptClass(const Rule& o) const {
          Attachment == o.Attachment && filterEqual(Filters, o.Filters);
 }
 
+// Attachments are drawn apart, each by its own rules, so declarations
+// never pass between them. Classes are not compared: a rule of a class the
+// layer lacks never reaches the cascade, so every class rule applies to all
+// of the layer's features, and the class counts only in specificity.
 bool Rule::childOf(const Rule& o) const {
   if (Zoom.combine(o.Zoom) != Zoom && o.Zoom != AllZoom) return false;
   if (!o.Layer.empty() && o.Layer != Layer) return false;
-  if (!o.Attachment.empty() && o.Attachment != Attachment) return false;
-  if (!o.Class.empty() && o.Class != Class) return false;
+  if (o.Attachment != Attachment) return false;
   return filterIsSubset(o.Filters, Filters);
 }
 
 bool Rule::overlaps(const Rule& o) const {
   if (!o.Layer.empty() && o.Layer != Layer) return false;
-  if (!o.Attachment.empty() && o.Attachment != Attachment) return false;
+  if (o.Attachment != Attachment) return false;
   if (Zoom.combine(o.Zoom) == InvalidZoom && Zoom != o.Zoom) return false;
   return filterOverlap(o.Filters, Filters);
 }
@@ -95,14 +98,31 @@ double num(const Filter& f) { return *f.Value.number(); }
 
 }  // namespace
 
-bool numericRange::withinBounds(double v) const {
+bool fieldRange::withinBounds(double v) const {
   if (lo && !(isStrict(lo->CompOp) ? v > num(*lo) : v >= num(*lo))) return false;
   if (hi && !(isStrict(hi->CompOp) ? v < num(*hi) : v <= num(*hi))) return false;
   return true;
 }
 
-bool numericRange::implies(const Filter& f) const {
+bool fieldRange::excluded(const Filter& f) const {
+  return std::any_of(neqs.begin(), neqs.end(),
+                     [&](const Filter* n) { return n->Value == f.Value; });
+}
+
+namespace {
+
+// On texts and nulls: whether every value the set admits meets f.
+bool textsImply(const fieldRange& r, const Filter& f) {
+  if (f.Value.number() || (f.CompOp != EQ && f.CompOp != NEQ)) return false;
+  if (r.eq) return (r.eq->Value == f.Value) == (f.CompOp == EQ);
+  return f.CompOp == NEQ && r.excluded(f);
+}
+
+}  // namespace
+
+bool fieldRange::implies(const Filter& f) const {
   if (empty) return true;
+  if (texts) return textsImply(*this, f);
   if (!f.Value.number()) return false;
   const double v = num(f);
   if (eq) {
@@ -137,8 +157,7 @@ bool numericRange::implies(const Filter& f) const {
       // Only x >= v with x <= v admits v alone (strict bounds there are empty).
       return lo && hi && num(*lo) == v && num(*hi) == v;
     case NEQ:
-      return !withinBounds(v) ||
-             std::any_of(neqs.begin(), neqs.end(), [&](const Filter* n) { return num(*n) == v; });
+      return !withinBounds(v) || excluded(f);
     default:
       return false;
   }
@@ -146,9 +165,22 @@ bool numericRange::implies(const Filter& f) const {
 
 namespace {
 
+// An "=" or "!=" of either kind; false for any other comparison.
+bool addEquality(fieldRange& r, const Filter* f) {
+  if (f->CompOp == EQ) {
+    if (r.eq && !(r.eq->Value == f->Value)) r.empty = true;
+    if (!r.eq) r.eq = f;
+  } else if (f->CompOp == NEQ) {
+    r.neqs.push_back(f);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Adds one condition to a range being built; false when it is not one of the
 // six comparisons with a number.
-bool addCondition(numericRange& r, const Filter* f) {
+bool addNumber(fieldRange& r, const Filter* f) {
   if (!f->Value.number()) return false;
   const double v = num(*f);
   if (isLower(f->CompOp)) {
@@ -161,25 +193,19 @@ bool addCondition(numericRange& r, const Filter* f) {
         (v == num(*r.hi) && isStrict(f->CompOp) && !isStrict(r.hi->CompOp))) {
       r.hi = f;
     }
-  } else if (f->CompOp == EQ) {
-    if (r.eq && num(*r.eq) != v) r.empty = true;
-    if (!r.eq) r.eq = f;
-  } else if (f->CompOp == NEQ) {
-    r.neqs.push_back(f);
   } else {
-    return false;
+    return addEquality(r, f);
   }
   return true;
 }
 
+// The same for a text or null compared with "=" or "!=".
+bool addText(fieldRange& r, const Filter* f) { return !f->Value.number() && addEquality(r, f); }
+
 // Decides whether any value meets all conditions added.
-void finishRange(numericRange& r) {
-  auto excluded = [&](double v) {
-    return std::any_of(r.neqs.begin(), r.neqs.end(), [&](const Filter* n) { return num(*n) == v; });
-  };
+void finishRange(fieldRange& r) {
   if (r.eq) {
-    const double v = num(*r.eq);
-    if (!r.withinBounds(v) || excluded(v)) r.empty = true;
+    if (r.excluded(*r.eq) || (!r.texts && !r.withinBounds(num(*r.eq)))) r.empty = true;
   } else if (r.lo && r.hi) {
     const double l = num(*r.lo);
     const double h = num(*r.hi);
@@ -187,17 +213,18 @@ void finishRange(numericRange& r) {
       r.empty = true;
     } else if (l == h) {
       // x >= v and x <= v admit v alone.
-      if (isStrict(r.lo->CompOp) || isStrict(r.hi->CompOp) || excluded(l)) r.empty = true;
+      if (isStrict(r.lo->CompOp) || isStrict(r.hi->CompOp) || r.excluded(*r.lo)) r.empty = true;
     }
   }
 }
 
 }  // namespace
 
-std::optional<numericRange> numericRangeOf(std::span<const Filter* const> group) {
-  numericRange r;
+std::optional<fieldRange> fieldRangeOf(std::span<const Filter* const> group) {
+  fieldRange r;
+  r.texts = !group.empty() && !group.front()->Value.number();
   for (const Filter* f : group) {
-    if (!addCondition(r, f)) return std::nullopt;
+    if (!(r.texts ? addText(r, f) : addNumber(r, f))) return std::nullopt;
   }
   finishRange(r);
   return r;

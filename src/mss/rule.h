@@ -48,12 +48,12 @@ struct Rule {
 
 bool filterEqual(const std::vector<Filter>& a, const std::vector<Filter>& b);
 // Whether b's conditions imply a's, field by field: a filter of a holds when
-// b has an identical one, or, on a field that both compare with numbers
-// only, when every value b admits meets it (x > 3 implies x > 1).
+// b has an identical one, or when every value that b's conditions on the
+// field admit meets it (x > 3 implies x > 1, x = 'a' implies x != 'b').
 bool filterIsSubset(const std::vector<Filter>& a, const std::vector<Filter>& b);
 // Whether some feature can meet both lists: on every field of both, a's
-// conditions are among b's, or, comparing with numbers only, some value
-// meets the conditions of both (x > 1 and x > 2 overlap; x > 5 and x < 1 do not).
+// conditions are among b's, or some value meets the conditions of both (x > 1
+// and x > 2 overlap, x = 'a' and x != 'b' too; x > 5 and x < 1 do not).
 bool filterOverlap(const std::vector<Filter>& a, const std::vector<Filter>& b);
 // Stable sort by field name (bytes).
 void sortByField(std::vector<Filter>& filters);
@@ -78,23 +78,30 @@ struct specificityKey {
 specificityKey specificityKeyOf(const Rule& r, const attachmentNumbers& attachments);
 bool bySpecifityLess(const specificityKey& a, const specificityKey& b);
 
-// The conditions on one field that all compare it with a number, read as an
-// interval: the tightest lower and upper bound (a strict bound being the
-// tighter at an equal value), the first equality and the "!=" filters.
-struct numericRange {
+// The conditions on one field read together. On numbers (all six
+// comparisons) an interval: the tightest lower and upper bound (a strict
+// bound being the tighter at an equal value), the first equality and the
+// "!=" filters. On texts and nulls compared only with "=" and "!=" a set: the
+// first equality and the "!=" filters (= a with != b is = a; = a with != a,
+// or two different equalities, admit nothing).
+struct fieldRange {
   const Filter* lo = nullptr;  // > or >=
   const Filter* hi = nullptr;  // < or <=
   const Filter* eq = nullptr;
   std::vector<const Filter*> neqs;
+  bool texts = false;  // a set of texts and nulls, not an interval of numbers
   bool empty = false;  // no value meets all conditions
 
-  // Whether v meets the bounds (equality and "!=" aside).
+  // Whether v meets the bounds (equality and "!=" aside); of a number.
   bool withinBounds(double v) const;
-  // Whether every value that meets all conditions meets f (a number comparison).
+  // Whether f's value is one that the "!=" filters exclude.
+  bool excluded(const Filter& f) const;
+  // Whether every value that meets all conditions meets f.
   bool implies(const Filter& f) const;
 };
-// nullopt when a filter of the group is not one of the six comparisons with a number.
-std::optional<numericRange> numericRangeOf(std::span<const Filter* const> group);
+// nullopt when the group mixes numbers with texts or nulls, or compares a
+// text or null other than with "=" and "!=".
+std::optional<fieldRange> fieldRangeOf(std::span<const Filter* const> group);
 
 // The union of the rules' zoom ranges.
 ZoomRange RulesZoom(const std::vector<Rule>& rules);

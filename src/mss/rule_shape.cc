@@ -42,13 +42,21 @@ const Filter& condition(const placedFilter& p) { return condition(p.f); }
 
 shapeInterner::listPair& shapeInterner::pair(uint32_t a, uint32_t b) {
   const uint64_t key = uint64_t{a} << 32 | b;
-  if (2 * (pairCount_ + 1) > pairs_.size()) growPairTable();
+  const bool full = pairCount_ >= kMostPairs;
+  if (!full && 2 * (pairCount_ + 1) > pairs_.size()) growPairTable();
   const size_t mask = pairs_.size() - 1;
   // Fibonacci hashing: the product's high bits depend on every bit of key.
   for (size_t i = (key * 0x9E3779B97F4A7C15ull) >> pairShift_;; i = (i + 1) & mask) {
     listPair& p = pairs_[i];
     if (p.key == key) return p;
     if (p.key == kNoPair) {
+      if (full) {
+        scratch_ = listPair{};
+        scratch_.key = key;
+        if (fullPicks_ == SIZE_MAX) fullPicks_ = picks_.size();
+        picks_.resize(fullPicks_);
+        return scratch_;
+      }
       p.key = key;
       ++pairCount_;
       return p;
@@ -75,8 +83,7 @@ void shapeInterner::growPairTable() {
 bool shapeInterner::childOf(const ruleShape& r, const ruleShape& o) {
   if (r.zoom.combine(o.zoom) != r.zoom && o.zoom != AllZoom) return false;
   if (o.layer != 0 && o.layer != r.layer) return false;
-  if (o.attachment != 0 && o.attachment != r.attachment) return false;
-  if (o.cls != 0 && o.cls != r.cls) return false;
+  if (o.attachment != r.attachment) return false;
   // No filters, or the same ones, are always among a list's.
   if (o.list == kNoFilters || o.list == r.list) return true;
   listPair& p = pair(o.list, r.list);
@@ -86,7 +93,7 @@ bool shapeInterner::childOf(const ruleShape& r, const ruleShape& o) {
 
 bool shapeInterner::overlaps(const ruleShape& r, const ruleShape& o) {
   if (o.layer != 0 && o.layer != r.layer) return false;
-  if (o.attachment != 0 && o.attachment != r.attachment) return false;
+  if (o.attachment != r.attachment) return false;
   if (r.zoom.combine(o.zoom) == InvalidZoom && r.zoom != o.zoom) return false;
   if (o.list == kNoFilters || o.list == r.list) return true;
   listPair& p = pair(o.list, r.list);

@@ -140,6 +140,12 @@ class shapeInterner {
   std::unordered_map<std::vector<uint32_t>, uint32_t, idsHash> listNumbers_;
   std::vector<listPair> pairs_;  // a power of two of them, at most half in use
   size_t pairCount_ = 0;
+  // Past this many pairs the table stops growing (memory would grow with
+  // the square of the lists): others are worked out in scratch_ each time,
+  // their combinations' picks from fullPicks_ on in picks_.
+  static constexpr size_t kMostPairs = size_t{1} << 18;
+  listPair scratch_;
+  size_t fullPicks_ = SIZE_MAX;
   int pairShift_ = 64;
   std::vector<uint16_t> picks_;
   std::vector<uint32_t> ids_;  // scratch of listOf

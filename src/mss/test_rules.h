@@ -80,7 +80,8 @@ class ruleSampler {
       const key k{names[pick(3)], instances[pick(3)]};
       r.Properties->setPos(k, Value(static_cast<double>(++value_)), p);
     }
-    const specificity spec = r.specificity();
+    specificity spec = r.specificity();
+    spec.depth = pick(3) == 0 ? 1 : 0;  // as a nested block's
     for (const key& k : r.Properties->keys()) r.Properties->setSpecificity(k, spec);
     return r;
   }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/error.h"
 #include "mss/position.h"
 #include "mss/properties.h"
 #include "mss/rule.h"
@@ -37,6 +38,13 @@ struct block {
   void addProperty(const std::string& name, Value v, position p);
   Selector& currentSelector() { return *selectors.back(); }
 };
+
+// How many rules one layer's cascade may make unless the configuration
+// says otherwise (and a hundred times as many rule pairs it may compare
+// beyond those of its own rules):
+// several times what the largest layers of real projects make (some
+// thousands), few enough to end a runaway cascade within seconds.
+inline constexpr size_t kDefaultMaxLayerRules = 20000;
 
 class MSS {
  public:
@@ -72,6 +80,13 @@ class MSS {
   // selectors' filter lists in place, so one tree is cascaded by one task at
   // a time, unless PrepareLayerRules ran since the tree last changed.
   std::vector<Rule> LayerRules(const std::string& layer, const std::vector<std::string>& classes);
+  // The same, refused with an error naming the layer when its cascade would
+  // make more than maxRules rules (those of its selectors and those it
+  // combines) or compare more than a hundred times as many pairs of rules
+  // beyond the pairs of its selectors' rules,
+  // which bounds the work of any style sheet. out is left empty then.
+  base::Status LayerRules(const std::string& layer, const std::vector<std::string>& classes,
+                          size_t maxRules, std::vector<Rule>& out);
   // Does now what LayerRules would change in the tree (the filter lists'
   // order, the index of top-level blocks), so that until the tree changes
   // again LayerRules only reads it and may run for several layers at once.

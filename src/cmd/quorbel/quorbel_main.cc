@@ -148,6 +148,7 @@ int run(int argc, char** argv) {
   }
 
   builder::Builder b(*writer);
+  if (conf.MaxLayerRules > 0) b.SetMaxLayerRules(static_cast<size_t>(conf.MaxLayerRules));
   b.SetMML(f.mml);
   for (const auto& mss : f.mss) b.AddMSS(mss);
   if (f.dumpRules) b.SetDumpRulesDest(&std::cerr);

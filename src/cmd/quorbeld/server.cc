@@ -112,6 +112,9 @@ base::Result<std::shared_ptr<maps::quorbeld>> makeState(
   auto state = std::make_shared<maps::quorbeld>();
   state->config = conf;
   state->builderCache = std::make_shared<builder::Cache>([c = conf] { return c.Locator(); });
+  if (conf.MaxLayerRules > 0) {
+    state->builderCache->SetMaxLayerRules(static_cast<size_t>(conf.MaxLayerRules));
+  }
   if (!conf.OutDir.empty()) {
     if (auto e = makeDirs(conf.OutDir)) return base::Error("unable to create outdir: " + e->text());
     state->builderCache->SetDestination(conf.OutDir);
