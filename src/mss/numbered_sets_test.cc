@@ -80,6 +80,80 @@ TEST(NumberedSetsTest, UpdatesAgreeWithProperties) {
   }
 }
 
+// Taking from a chain's tail agrees with taking from each of its sets in
+// turn, also after updates have changed sets of the chain (their tails must
+// be made anew) and after updates into the chain of its own tails.
+TEST(NumberedSetsTest, ChainTailsAgreeWithUpdatesOneByOne) {
+  const key keys[] = {{"line-width", ""}, {"line-color", ""}, {"line-width", "a"},
+                      {"text-size", ""},  {"text-name", "b"}, {"marker-width", ""}};
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    std::vector<Properties> given;
+    for (int i = 0; i < 10; ++i) {
+      std::vector<std::pair<key, specificity>> entries;
+      for (const key& k : keys) {
+        if (pick(3) == 0) continue;
+        entries.push_back({k, specificity{pick(2), 0, pick(3), pick(4)}});
+      }
+      given.push_back(set(std::move(entries)));
+    }
+    numberedSets chained;
+    numberedSets plain;
+    for (const Properties& p : given) {
+      chained.add(p);
+      plain.add(p);
+    }
+    chained.index();
+    plain.index();
+    constexpr uint32_t kFirst = 4;  // sets 4 to 9 form the chain
+    const uint32_t chain = chained.addChain({4, 5, 6, 7, 8, 9});
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (int step = 0; step < 16; ++step) {
+      const auto from = static_cast<uint32_t>(pick(6));
+      const auto a = static_cast<uint32_t>(pick(10));
+      if (pick(2) == 0) {
+        // Into a set before the chain's tail: one outside it, or a member
+        // in front of `from`.
+        const auto to = static_cast<uint32_t>(pick(static_cast<int>(kFirst + from)));
+        ASSERT_TRUE(chained.updateMissingFromChain(to, chain, from));
+        for (uint32_t n = kFirst + from; n < 10; ++n) plain.updateMissing(to, n);
+      } else {
+        const auto to = static_cast<uint32_t>(pick(10));
+        chained.updateMissing(to, a);
+        plain.updateMissing(to, a);
+      }
+      for (uint32_t n = 0; n < 10; ++n) {
+        ASSERT_EQ(testing::entries(chained.properties(n)), testing::entries(plain.properties(n)))
+            << "set " << n << " after step " << step;
+        ASSERT_EQ(chained.changed(n), plain.changed(n)) << "set " << n << " after step " << step;
+      }
+    }
+  }
+}
+
+// A chain of sets of distinct keys would keep entries in the square of its
+// length: it declines, and the caller takes from each set.
+TEST(NumberedSetsTest, ChainOfDistinctKeysDeclines) {
+  std::vector<Properties> given;
+  for (int i = 0; i < 200; ++i) {
+    std::vector<std::pair<key, specificity>> entries;
+    for (int j = 0; j < 4; ++j) {
+      entries.push_back({key{"p" + std::to_string(4 * i + j), ""}, specificity{0, 0, 1, i}});
+    }
+    given.push_back(set(std::move(entries)));
+  }
+  numberedSets sets;
+  for (const Properties& p : given) sets.add(p);
+  sets.index();
+  std::vector<uint32_t> members;
+  for (uint32_t n = 1; n < given.size(); ++n) members.push_back(n);
+  const uint32_t chain = sets.addChain(members);
+  EXPECT_FALSE(sets.updateMissingFromChain(0, chain, 0));
+  EXPECT_FALSE(sets.changed(0));
+  EXPECT_EQ(sets.properties(0).size(), 4u);
+}
+
 // Specificities that do not fit one number are compared part by part.
 TEST(NumberedSetsTest, SpecificitiesOutsideThePackedRange) {
   const key k{"line-width", ""};
