@@ -49,8 +49,8 @@ cascadeRun::cascadeRun(std::vector<Rule> base, std::vector<Rule> extra)
 // Runs of base rules that differ at most in their class relate alike to
 // every rule (childOf, overlaps and the index ignore the class), so a rule
 // under one of them takes from each of the rest in turn. A rule that shares
-// its set with another is left out: an update through the other would
-// change a set of the chain unseen.
+// its set with another is left out, so that a set is in one chain at most
+// and its changes reach that chain's tails.
 void cascadeRun::addChains() {
   constexpr size_t kShortestChain = 4;
   std::vector<uint32_t> uses;
