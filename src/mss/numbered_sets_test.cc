@@ -25,25 +25,33 @@ Properties set(std::vector<std::pair<key, specificity>> entries) {
   return p;
 }
 
+// count sets of a few keys in two instances, each key left out one time in
+// `leaveOut`, with specificities that often tie.
+std::vector<Properties> randomSets(std::mt19937& random, int count, int leaveOut) {
+  const key keys[] = {{"line-width", ""}, {"line-color", ""}, {"line-width", "a"},
+                      {"text-size", ""},  {"text-name", "b"}, {"marker-width", ""}};
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  std::vector<Properties> out;
+  for (int i = 0; i < count; ++i) {
+    std::vector<std::pair<key, specificity>> entries;
+    for (const key& k : keys) {
+      if (pick(leaveOut) == 0) continue;
+      entries.push_back({k, specificity{pick(2), 0, pick(3), pick(4)}});
+    }
+    out.push_back(set(std::move(entries)));
+  }
+  return out;
+}
+
 // Random sequences of the three updates on numbered sets and on copies of
 // the same Properties, compared after every step; equal specificities (the
 // first entry stays), keys in other instances, and updates of a set with
 // itself or with a combination that holds it are all met.
 TEST(NumberedSetsTest, UpdatesAgreeWithProperties) {
-  const key keys[] = {{"line-width", ""}, {"line-color", ""}, {"line-width", "a"},
-                      {"text-size", ""},  {"text-name", "b"}, {"marker-width", ""}};
   for (unsigned seed = 1; seed <= 200; ++seed) {
     std::mt19937 random(seed);
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
-    std::vector<Properties> plain;
-    for (int i = 0; i < 6; ++i) {
-      std::vector<std::pair<key, specificity>> entries;
-      for (const key& k : keys) {
-        if (pick(2) == 0) continue;
-        entries.push_back({k, specificity{pick(2), 0, pick(3), pick(4)}});
-      }
-      plain.push_back(set(std::move(entries)));
-    }
+    std::vector<Properties> plain = randomSets(random, 6, 2);
     const std::vector<Properties> given = plain;
     numberedSets sets;
     for (const Properties& p : given) sets.add(p);
@@ -84,20 +92,10 @@ TEST(NumberedSetsTest, UpdatesAgreeWithProperties) {
 // turn, also after updates have changed sets of the chain (their tails must
 // be made anew) and after updates into the chain of its own tails.
 TEST(NumberedSetsTest, ChainTailsAgreeWithUpdatesOneByOne) {
-  const key keys[] = {{"line-width", ""}, {"line-color", ""}, {"line-width", "a"},
-                      {"text-size", ""},  {"text-name", "b"}, {"marker-width", ""}};
   for (unsigned seed = 1; seed <= 200; ++seed) {
     std::mt19937 random(seed);
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
-    std::vector<Properties> given;
-    for (int i = 0; i < 10; ++i) {
-      std::vector<std::pair<key, specificity>> entries;
-      for (const key& k : keys) {
-        if (pick(3) == 0) continue;
-        entries.push_back({k, specificity{pick(2), 0, pick(3), pick(4)}});
-      }
-      given.push_back(set(std::move(entries)));
-    }
+    const std::vector<Properties> given = randomSets(random, 10, 3);
     numberedSets chained;
     numberedSets plain;
     for (const Properties& p : given) {
