@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mss/cascade.h"
@@ -129,6 +130,54 @@ TEST(CascadeOracleTest, SortedRulesAndChildrenFirstAgree) {
     ASSERT_EQ(dump(given), dump(plainGiven));
 
     ASSERT_EQ(dump(childrenFirst(deepCopy(got))), dump(plainChildrenFirst(deepCopy(want))));
+  }
+}
+
+// Runs of rules that differ only in class (a layer of many classes with a
+// rule each) are taken from as one; between them, rules those runs overlap
+// or stand under, and rules sharing a set.
+TEST(CascadeOracleTest, RunsOfClassesAgree) {
+  for (unsigned seed = 1; seed <= 120; ++seed) {
+    ruleSampler sample(3000 + seed);
+    std::vector<Rule> rules = sample.rules(2 + sample.pick(8));
+    for (int run = 0, runs = 1 + sample.pick(3); run < runs; ++run) {
+      const Rule like = sample.rule();
+      for (int c = 0, n = 4 + sample.pick(6); c < n; ++c) {
+        Rule r = sample.rule();
+        r.Layer = like.Layer;
+        r.Attachment = like.Attachment;
+        r.Class = "c" + std::to_string(1 + sample.pick(8));
+        r.Filters = like.Filters;
+        r.Zoom = like.Zoom;
+        specificity spec = r.specificity();
+        spec.depth = like.Properties->entries().front().second.spec.depth;
+        for (const key& k : r.Properties->keys()) r.Properties->setSpecificity(k, spec);
+        rules.push_back(std::move(r));
+      }
+      for (int i = 0, more = sample.pick(4); i < more; ++i) rules.push_back(sample.rule());
+    }
+    // Now and then two rules of one selector list, sharing their set.
+    if (sample.pick(3) == 0)
+      rules[static_cast<size_t>(sample.pick(3))].Properties = rules.back().Properties;
+    const std::vector<std::string> classes = {"c3", "c1", "c2", "c5"};
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    // Copies that share their sets as the rules do.
+    auto copy = [&] {
+      std::vector<Rule> out = rules;
+      std::unordered_map<const Properties*, std::shared_ptr<Properties>> made;
+      for (Rule& r : out) {
+        auto [it, fresh] = made.try_emplace(r.Properties.get());
+        if (fresh) it->second = std::make_shared<Properties>(*r.Properties);
+        r.Properties = it->second;
+      }
+      return out;
+    };
+    std::vector<Rule> given = copy();
+    std::vector<Rule> plainGiven = copy();
+    const attachmentNumbers attachments = {{"a", 2}, {"b", 3}};
+    ASSERT_EQ(dump(sortedRules(given, attachments, classes)),
+              dump(plainSortedRules(plainGiven, attachments, classes)));
+    ASSERT_EQ(dump(given), dump(plainGiven));
   }
 }
 

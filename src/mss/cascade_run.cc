@@ -43,6 +43,54 @@ cascadeRun::cascadeRun(std::vector<Rule> base, std::vector<Rule> extra)
   }
   sets_.index();
   for (uint32_t n = 0; n < baseSize_; ++n) baseByHash_[shape(n).hash()].push_back(n);
+  addChains();
+}
+
+// Runs of base rules that differ at most in their class relate alike to
+// every rule (childOf, overlaps and the index ignore the class), so a rule
+// under one of them takes from each of the rest in turn. A rule that shares
+// its set with another is left out, so that a set is in one chain at most
+// and its changes reach that chain's tails.
+void cascadeRun::addChains() {
+  constexpr size_t kShortestChain = 4;
+  std::vector<uint32_t> uses;
+  for (const entry& e : rules_) {
+    if (uses.size() <= e.set) uses.resize(e.set + 1, 0);
+    ++uses[e.set];
+  }
+  chainOf_.assign(baseSize_, kNoChain);
+  for (uint32_t p = 0; p < baseSize_;) {
+    uint32_t q = p + 1;
+    while (q < baseSize_ && shape(q).sameExceptClass(shape(p))) ++q;
+    uint32_t firstShared = p;
+    while (firstShared < q && uses[set(firstShared)] == 1) ++firstShared;
+    // The chain is the run's longest stretch of unshared sets from its start;
+    // the rest is visited one by one.
+    if (firstShared - p >= kShortestChain) {
+      std::vector<uint32_t> sets;
+      for (uint32_t n = p; n < firstShared; ++n) sets.push_back(set(n));
+      const uint32_t c = sets_.addChain(std::move(sets));
+      for (uint32_t n = p; n < firstShared; ++n) chainOf_[n] = c;
+      chainStarts_.push_back(p);
+      chainEnds_.push_back(firstShared);
+    }
+    p = q;
+  }
+}
+
+// Where s starts or lies within a chain that x stands under, takes from the
+// rest of the chain at once: answers how many rules that passed over, or 0.
+size_t cascadeRun::visitChain(uint32_t x, uint32_t s) {
+  if (s >= baseSize_ || chainOf_[s] == kNoChain || exceeded_) return 0;
+  const uint32_t c = chainOf_[s];
+  const size_t count = chainEnds_[c] - s;
+  if (count < 2 || comparisons_ + count > mostComparisons_) return 0;
+  const ruleShape& xs = shape(x);
+  const ruleShape& ss = shape(s);
+  if (!xs.same(ss) && !interner_.childOf(xs, ss)) return 0;
+  if (!sets_.updateMissingFromChain(set(x), c, s - chainStarts_[c])) return 0;
+  comparisons_ += count;
+  return count;
 }
 
 void cascadeRun::setRuleLimit(size_t rules) {
@@ -72,8 +120,11 @@ std::vector<uint32_t> cascadeRun::fill(uint32_t x, size_t next) {
   for (size_t i = 1; i < inserted_.size(); ++i) visit(x, inserted_[i], next, added);
   if (!inserted_.empty()) visit(x, static_cast<uint32_t>(next - 1), next, added);
   // Of the base rules only those the index names can relate to x.
-  index().candidates(shape(x), next, baseSize_, candidates_);
-  for (uint32_t s : candidates_) visit(x, s, next, added);
+  index().eachCandidate(shape(x), next, baseSize_, [&](uint32_t s) {
+    if (const size_t passed = visitChain(x, s)) return size_t{s} + passed;
+    visit(x, s, next, added);
+    return size_t{s} + 1;
+  });
   return added;
 }
 

@@ -74,6 +74,8 @@ class cascadeRun {
   const ruleShape& shape(uint32_t n) const { return rules_[n].shape; }
   uint32_t set(uint32_t n) const { return rules_[n].set; }
   void visit(uint32_t x, uint32_t s, size_t next, std::vector<uint32_t>& added);
+  void addChains();
+  size_t visitChain(uint32_t x, uint32_t s);
   std::optional<uint32_t> findLater(const ruleShape& c, size_t next) const;
   relatedIndex& index();
 
@@ -100,7 +102,12 @@ class cascadeRun {
   size_t comparisons_ = 0;
   size_t mostComparisons_ = SIZE_MAX;
   bool exceeded_ = false;
-  std::vector<uint32_t> candidates_;
+  // Of the base rules, the chain of sets (numberedSets::addChain) each is
+  // in, or kNoChain; by chain, its first base position and one past its last.
+  static constexpr uint32_t kNoChain = UINT32_MAX;
+  std::vector<uint32_t> chainOf_;
+  std::vector<uint32_t> chainStarts_;
+  std::vector<uint32_t> chainEnds_;
   ruleShape combined_;  // of visit, kept for its storage
 };
 

@@ -1,5 +1,7 @@
 #include "mss/numbered_sets.h"
 
+#include <algorithm>
+
 namespace quorbel::mss {
 
 namespace {
@@ -94,6 +96,7 @@ void numberedSets::append(set& to, uint32_t key, uint32_t decl) {
 
 void numberedSets::updateMissing(uint32_t to, uint32_t from) {
   if (to == from) return;  // every entry meets itself and stays
+  changing(to);
   set& t = sets_[to];
   const set& f = sets_[from];
   const size_t own = t.items.size();
@@ -104,6 +107,7 @@ void numberedSets::updateMissing(uint32_t to, uint32_t from) {
 void numberedSets::updateMissingCombined(uint32_t to, uint32_t a, uint32_t b) {
   if (to == a) return updateMissing(a, b);
   if (to == b) return updateMissing(b, a);
+  changing(to);
   set& t = sets_[to];
   const set& sa = sets_[a];
   const set& sb = sets_[b];
@@ -118,6 +122,76 @@ void numberedSets::updateMissingCombined(uint32_t to, uint32_t a, uint32_t b) {
       take(t, ib.key, ib.decl, own);
     }
   }
+}
+
+uint32_t numberedSets::addChain(std::vector<uint32_t> sets) {
+  const auto number = static_cast<uint32_t>(chains_.size());
+  if (chainOf_.size() < sets_.size()) chainOf_.resize(sets_.size(), {kNoChain, 0});
+  for (uint32_t i = 0; i < sets.size(); ++i) chainOf_[sets[i]] = {number, i};
+  chain c;
+  c.validFrom = sets.size();
+  c.tails.resize(sets.size());
+  c.sets = std::move(sets);
+  chains_.push_back(std::move(c));
+  return number;
+}
+
+void numberedSets::changing(uint32_t set) {
+  if (set >= chainOf_.size() || chainOf_[set].first == kNoChain) return;
+  chain& c = chains_[chainOf_[set].first];
+  c.validFrom = std::max<size_t>(c.validFrom, chainOf_[set].second + 1);
+}
+
+// The tails are made from the last set back, each from the one after it:
+// s followed by the later tail, merged as updateMissing merges, which
+// gives the same entries in the same order as taking from each set in turn.
+const std::vector<numberedSets::item>* numberedSets::tail(chain& c, size_t from) {
+  if (!c.usable) return nullptr;
+  if (scratch_.size() < keyNumbers_.size()) scratch_.resize(keyNumbers_.size(), kAbsent);
+  // Past this many entries kept, a chain of sets with distinct keys would
+  // cost memory in the square of its length.
+  const size_t most = 16 * c.sets.size() + 4096;
+  while (c.validFrom > from) {
+    const size_t i = c.validFrom - 1;
+    const std::vector<item>& s = sets_[c.sets[i]].items;
+    std::vector<item> next;
+    if (i + 1 < c.sets.size()) next = c.tails[i + 1];
+    for (uint32_t k = 0; k < next.size(); ++k) scratch_[next[k].key] = k;
+    std::vector<item> merged;
+    merged.reserve(s.size() + next.size());
+    for (const item& e : s) {
+      const uint32_t k = scratch_[e.key];
+      const bool later = k != kAbsent && less(e.decl, next[k].decl);
+      merged.push_back(item{e.key, later ? next[k].decl : e.decl});
+      if (k != kAbsent) next[k].key = kAbsent;  // taken
+    }
+    for (const item& e : next) {
+      if (e.key != kAbsent) {
+        scratch_[e.key] = kAbsent;
+        merged.push_back(e);
+      }
+    }
+    for (const item& e : s) scratch_[e.key] = kAbsent;
+    c.kept = c.kept - c.tails[i].size() + merged.size();
+    c.tails[i] = std::move(merged);
+    c.validFrom = i;
+    if (c.kept > most) {
+      c.usable = false;
+      c.tails = {};
+      return nullptr;
+    }
+  }
+  return &c.tails[from];
+}
+
+bool numberedSets::updateMissingFromChain(uint32_t to, uint32_t number, size_t from) {
+  const std::vector<item>* t = tail(chains_[number], from);
+  if (!t) return false;
+  changing(to);
+  set& s = sets_[to];
+  const size_t own = s.items.size();
+  for (const item& i : *t) take(s, i.key, i.decl, own);
+  return true;
 }
 
 uint32_t numberedSets::combine(uint32_t a, uint32_t b) {

@@ -33,6 +33,17 @@ class numberedSets {
   // b)), on set numbers.
   void updateMissing(uint32_t to, uint32_t from);
   void updateMissingCombined(uint32_t to, uint32_t a, uint32_t b);
+  // A run of sets that updates take from one after the other, as a layer's
+  // rules that differ only in their class are taken from by every rule
+  // under them: the merge of each tail of the run is kept, so that taking
+  // from a tail costs one update instead of one per set. The sets must be
+  // distinct and in no other chain; answers the chain's number.
+  uint32_t addChain(std::vector<uint32_t> sets);
+  // As updateMissing(to, s) for the chain's sets s from position `from` on,
+  // in order; to must not be one of them. Answers false, having done
+  // nothing, where the tails would hold too many entries to keep (sets of
+  // distinct keys), and the caller updates one set at a time.
+  bool updateMissingFromChain(uint32_t to, uint32_t chain, size_t from);
   // A new set as combineProperties(a, b); answers its number.
   uint32_t combine(uint32_t a, uint32_t b);
   // Whether the set differs from the Properties it was added from.
@@ -53,6 +64,19 @@ class numberedSets {
     std::vector<uint16_t> positions;
     bool changed = false;
   };
+  struct chain {
+    std::vector<uint32_t> sets;
+    // tails[i]: the sets from i on merged, as updateMissing would; those
+    // from validFrom on are up to date.
+    std::vector<std::vector<item>> tails;
+    size_t validFrom = 0;
+    size_t kept = 0;  // entries in tails
+    bool usable = true;
+  };
+  static constexpr uint32_t kNoChain = UINT32_MAX;
+  // Before a set changes: the tails that hold it are out of date.
+  void changing(uint32_t set);
+  const std::vector<item>* tail(chain& c, size_t from);
   void addPositions(set& s) const;
   uint32_t position(const set& s, uint32_t key, size_t end) const;
   void take(set& to, uint32_t key, uint32_t decl, size_t own);
@@ -84,6 +108,10 @@ class numberedSets {
   };
   std::unordered_map<keyView, uint32_t, keyViewHash> keyNumbers_;
   bool indexed_ = false;
+  std::vector<chain> chains_;
+  // By set number: the chain holding it and its position there.
+  std::vector<std::pair<uint32_t, uint32_t>> chainOf_;
+  std::vector<uint32_t> scratch_;  // by key number, kAbsent but while merging
 };
 
 }  // namespace quorbel::mss

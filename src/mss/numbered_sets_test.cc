@@ -25,25 +25,33 @@ Properties set(std::vector<std::pair<key, specificity>> entries) {
   return p;
 }
 
+// count sets of a few keys in two instances, each key left out one time in
+// `leaveOut`, with specificities that often tie.
+std::vector<Properties> randomSets(std::mt19937& random, int count, int leaveOut) {
+  const key keys[] = {{"line-width", ""}, {"line-color", ""}, {"line-width", "a"},
+                      {"text-size", ""},  {"text-name", "b"}, {"marker-width", ""}};
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  std::vector<Properties> out;
+  for (int i = 0; i < count; ++i) {
+    std::vector<std::pair<key, specificity>> entries;
+    for (const key& k : keys) {
+      if (pick(leaveOut) == 0) continue;
+      entries.push_back({k, specificity{pick(2), 0, pick(3), pick(4)}});
+    }
+    out.push_back(set(std::move(entries)));
+  }
+  return out;
+}
+
 // Random sequences of the three updates on numbered sets and on copies of
 // the same Properties, compared after every step; equal specificities (the
 // first entry stays), keys in other instances, and updates of a set with
 // itself or with a combination that holds it are all met.
 TEST(NumberedSetsTest, UpdatesAgreeWithProperties) {
-  const key keys[] = {{"line-width", ""}, {"line-color", ""}, {"line-width", "a"},
-                      {"text-size", ""},  {"text-name", "b"}, {"marker-width", ""}};
   for (unsigned seed = 1; seed <= 200; ++seed) {
     std::mt19937 random(seed);
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
-    std::vector<Properties> plain;
-    for (int i = 0; i < 6; ++i) {
-      std::vector<std::pair<key, specificity>> entries;
-      for (const key& k : keys) {
-        if (pick(2) == 0) continue;
-        entries.push_back({k, specificity{pick(2), 0, pick(3), pick(4)}});
-      }
-      plain.push_back(set(std::move(entries)));
-    }
+    std::vector<Properties> plain = randomSets(random, 6, 2);
     const std::vector<Properties> given = plain;
     numberedSets sets;
     for (const Properties& p : given) sets.add(p);
@@ -78,6 +86,70 @@ TEST(NumberedSetsTest, UpdatesAgreeWithProperties) {
       }
     }
   }
+}
+
+// Taking from a chain's tail agrees with taking from each of its sets in
+// turn, also after updates have changed sets of the chain (their tails must
+// be made anew) and after updates into the chain of its own tails.
+TEST(NumberedSetsTest, ChainTailsAgreeWithUpdatesOneByOne) {
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    const std::vector<Properties> given = randomSets(random, 10, 3);
+    numberedSets chained;
+    numberedSets plain;
+    for (const Properties& p : given) {
+      chained.add(p);
+      plain.add(p);
+    }
+    chained.index();
+    plain.index();
+    constexpr uint32_t kFirst = 4;  // sets 4 to 9 form the chain
+    const uint32_t chain = chained.addChain({4, 5, 6, 7, 8, 9});
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (int step = 0; step < 16; ++step) {
+      const auto from = static_cast<uint32_t>(pick(6));
+      const auto a = static_cast<uint32_t>(pick(10));
+      if (pick(2) == 0) {
+        // Into a set before the chain's tail: one outside it, or a member
+        // in front of `from`.
+        const auto to = static_cast<uint32_t>(pick(static_cast<int>(kFirst + from)));
+        ASSERT_TRUE(chained.updateMissingFromChain(to, chain, from));
+        for (uint32_t n = kFirst + from; n < 10; ++n) plain.updateMissing(to, n);
+      } else {
+        const auto to = static_cast<uint32_t>(pick(10));
+        chained.updateMissing(to, a);
+        plain.updateMissing(to, a);
+      }
+      for (uint32_t n = 0; n < 10; ++n) {
+        ASSERT_EQ(testing::entries(chained.properties(n)), testing::entries(plain.properties(n)))
+            << "set " << n << " after step " << step;
+        ASSERT_EQ(chained.changed(n), plain.changed(n)) << "set " << n << " after step " << step;
+      }
+    }
+  }
+}
+
+// A chain of sets of distinct keys would keep entries in the square of its
+// length: it declines, and the caller takes from each set.
+TEST(NumberedSetsTest, ChainOfDistinctKeysDeclines) {
+  std::vector<Properties> given;
+  for (int i = 0; i < 200; ++i) {
+    std::vector<std::pair<key, specificity>> entries;
+    for (int j = 0; j < 4; ++j) {
+      entries.push_back({key{"p" + std::to_string(4 * i + j), ""}, specificity{0, 0, 1, i}});
+    }
+    given.push_back(set(std::move(entries)));
+  }
+  numberedSets sets;
+  for (const Properties& p : given) sets.add(p);
+  sets.index();
+  std::vector<uint32_t> members;
+  for (uint32_t n = 1; n < given.size(); ++n) members.push_back(n);
+  const uint32_t chain = sets.addChain(members);
+  EXPECT_FALSE(sets.updateMissingFromChain(0, chain, 0));
+  EXPECT_FALSE(sets.changed(0));
+  EXPECT_EQ(sets.properties(0).size(), 4u);
 }
 
 // Specificities that do not fit one number are compared part by part.

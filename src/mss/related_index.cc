@@ -189,35 +189,27 @@ void relatedIndex::fillKeep(const ruleShape& x, size_t w0, size_t w1) {
   }
 }
 
+const relatedIndex::bits& relatedIndex::candidateBits(const ruleShape& x, size_t w0, size_t w1) {
+  // Some 8 MiB of known candidates at most.
+  constexpr size_t kMostKnownWords = size_t{1} << 20;
+  const auto k = std::make_tuple(x.list, x.layer, x.attachment);
+  if (auto it = known_.find(k); it != known_.end()) return it->second;
+  if (knownWords_ + words_ <= kMostKnownWords) {
+    fillKeep(x, 0, words_);
+    knownWords_ += words_;
+    return known_.emplace(k, keep_).first->second;
+  }
+  fillKeep(x, w0, w1);
+  return keep_;
+}
+
 void relatedIndex::candidates(const ruleShape& x, size_t from, size_t to,
                               std::vector<uint32_t>& out) {
   out.clear();
-  to = std::min(to, size_);
-  if (from >= to) return;
-  const size_t w0 = from / 64;
-  const size_t w1 = (to + 63) / 64;
-  // Some 8 MiB of known candidates at most.
-  constexpr size_t kMostKnownWords = size_t{1} << 20;
-  const bits* known = nullptr;
-  const auto k = std::make_tuple(x.list, x.layer, x.attachment);
-  if (auto it = known_.find(k); it != known_.end()) {
-    known = &it->second;
-  } else if (knownWords_ + words_ <= kMostKnownWords) {
-    fillKeep(x, 0, words_);
-    knownWords_ += words_;
-    known = &known_.emplace(k, keep_).first->second;
-  } else {
-    fillKeep(x, w0, w1);
-    known = &keep_;
-  }
-  for (size_t w = w0; w < w1; ++w) {
-    uint64_t b = (*known)[w];
-    if (w == w0) b &= ~uint64_t{0} << (from % 64);
-    if (w == w1 - 1 && to % 64 != 0) b &= (uint64_t{1} << (to % 64)) - 1;
-    for (; b != 0; b &= b - 1) {
-      out.push_back(static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(b))));
-    }
-  }
+  eachCandidate(x, from, to, [&](uint32_t s) {
+    out.push_back(s);
+    return size_t{s} + 1;
+  });
 }
 
 }  // namespace quorbel::mss

@@ -7,6 +7,9 @@
 // Internal to the module (the cascade and its tests).
 #pragma once
 
+#include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -27,6 +30,11 @@ class relatedIndex {
   // Sets out to the positions in [from, to) of the rules that may relate to
   // x, ascending. Every position whose rule relates to x is among them.
   void candidates(const ruleShape& x, size_t from, size_t to, std::vector<uint32_t>& out);
+  // The same positions, each passed to visit, which answers the position to
+  // go on from (one past it, or further to pass over rules it has dealt
+  // with); visit must not use the index.
+  template <class Visit>
+  void eachCandidate(const ruleShape& x, size_t from, size_t to, Visit&& visit);
 
  private:
   using bits = std::vector<uint64_t>;
@@ -54,6 +62,8 @@ class relatedIndex {
   void mark(const postings& p, size_t w0, size_t w1, bool set);
   // keep_ over the whole list for rules of x's layer, attachment and filters.
   void fillKeep(const ruleShape& x, size_t w0, size_t w1);
+  // The candidates of x as bits, correct within words [w0, w1) at least.
+  const bits& candidateBits(const ruleShape& x, size_t w0, size_t w1);
   const bits* group(uint32_t layer, uint32_t attachment) const;
 
   size_t size_ = 0;
@@ -75,5 +85,23 @@ class relatedIndex {
   std::vector<uint32_t> ids_;
   std::vector<uint32_t> subset_;
 };
+
+template <class Visit>
+void relatedIndex::eachCandidate(const ruleShape& x, size_t from, size_t to, Visit&& visit) {
+  to = std::min(to, size_);
+  if (from >= to) return;
+  const bits& known = candidateBits(x, from / 64, (to + 63) / 64);
+  for (size_t at = from; at < to;) {
+    const size_t w = at / 64;
+    const uint64_t b = known[w] & (~uint64_t{0} << (at % 64));
+    if (b == 0) {
+      at = (w + 1) * 64;
+      continue;
+    }
+    const size_t s = w * 64 + static_cast<size_t>(std::countr_zero(b));
+    if (s >= to) return;
+    at = visit(static_cast<uint32_t>(s));
+  }
+}
 
 }  // namespace quorbel::mss
