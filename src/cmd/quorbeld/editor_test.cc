@@ -226,6 +226,25 @@ TEST_F(EditorTest, OpensTheOnlyProjectWithItsSavedViewAndRenderer) {
   EXPECT_EQ(evaluate("location.hash"), "#project=town/project.mml");
 }
 
+TEST_F(EditorTest, DrawsWithTheMapnikPluginWhenChosen) {
+  if (!fs::exists(fs::path(QUORBEL_EXE).parent_path() / "quorbel-mapnik")) {
+    GTEST_SKIP() << "no quorbel-mapnik beside quorbeld (libmapnik missing at build time)";
+  }
+  open();
+  ASSERT_TRUE(shows(kPond, kWater));
+  evaluate("document.querySelector('#renderer input[value=mapnik]').click()");
+  // The MapServer image stays until Mapnik's has loaded, so wait for the
+  // editor to say which renderer drew what is shown.
+  ASSERT_TRUE(eventually([&] {
+    json status = evaluate("document.getElementById('status').textContent");
+    return status.is_string() && status.get<std::string>().starts_with("Drawn by Mapnik");
+  })) << "problem box: "
+      << problemText();
+  EXPECT_TRUE(shows(kPond, kWater));
+  EXPECT_TRUE(shows(kLand, kBackground));
+  EXPECT_EQ(problemText(), "");
+}
+
 TEST_F(EditorTest, FollowsTheStyleSheetsOnDisk) {
   open();
   ASSERT_TRUE(shows(kPond, kWater));
