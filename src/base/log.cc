@@ -15,6 +15,22 @@ void two(std::string& out, int v) {
   out += static_cast<char>('0' + v % 10);
 }
 
+// One write keeps the lines whole; a short write (a pipe under pressure)
+// finishes the rest rather than losing it.
+void writeAll(const std::string& lines) {
+  const char* p = lines.data();
+  size_t n = lines.size();
+  while (n > 0) {
+    ssize_t w = ::write(STDERR_FILENO, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
 }  // namespace
 
 std::string LogLine(std::string_view message, std::time_t t) {
@@ -51,21 +67,14 @@ std::string LogLine(std::string_view message, std::time_t t) {
   return line;
 }
 
-void Log(std::string_view message) {
-  std::string line = LogLine(message, std::time(nullptr));
-  // One write keeps the line whole; a short write (a pipe under pressure)
-  // finishes the rest rather than losing it.
-  const char* p = line.data();
-  size_t n = line.size();
-  while (n > 0) {
-    ssize_t w = ::write(STDERR_FILENO, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
+void Log(std::string_view message) { writeAll(LogLine(message, std::time(nullptr))); }
+
+void LogAll(std::span<const std::string> messages) {
+  if (messages.empty()) return;
+  const std::time_t now = std::time(nullptr);
+  std::string lines;
+  for (const std::string& m : messages) lines += LogLine(m, now);
+  writeAll(lines);
 }
 
 }  // namespace quorbel::base

@@ -6,12 +6,16 @@
 #pragma once
 
 #include <ctime>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace quorbel::base {
 
 void Log(std::string_view message);
+// Each message as Log writes it, all in one system call: a run that reports
+// hundreds of missing files spends one write on them, not hundreds.
+void LogAll(std::span<const std::string> messages);
 
 // The pieces joined without separators: Logs("File not found: ", name).
 template <class... Parts>

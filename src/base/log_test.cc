@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace quorbel::base {
 namespace {
@@ -88,6 +89,29 @@ TEST_F(LogTest, WritesOneLineToStandardError) {
   EXPECT_TRUE(hasStamp(second)) << second;
   EXPECT_EQ(first.substr(20), "error building map: bad\n");
   EXPECT_EQ(second.substr(20), "File not found: b.ttf\n");
+}
+
+TEST_F(LogTest, LogAllWritesEachMessageAsItsOwnLine) {
+  ::testing::internal::CaptureStderr();
+  LogAll(std::vector<std::string>{});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  ::testing::internal::CaptureStderr();
+  LogAll(std::vector<std::string>{"File not found: a.png", "File not found: b\nc.png",
+                                  "File not found: d\n"});
+  const std::string got = ::testing::internal::GetCapturedStderr();
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < got.size();) {
+    const size_t nl = got.find('\n', at);
+    ASSERT_NE(nl, std::string::npos) << got;
+    lines.push_back(got.substr(at, nl + 1 - at));
+    at = nl + 1;
+  }
+  ASSERT_EQ(lines.size(), 3u) << got;
+  for (const std::string& l : lines) EXPECT_TRUE(hasStamp(l)) << l;
+  EXPECT_EQ(lines[0].substr(20), "File not found: a.png\n");
+  EXPECT_EQ(lines[1].substr(20), "File not found: b\\nc.png\n");
+  EXPECT_EQ(lines[2].substr(20), "File not found: d\n");
 }
 
 }  // namespace

@@ -157,10 +157,9 @@ void cascadeRun::visit(uint32_t x, uint32_t s, size_t next, std::vector<uint32_t
     // in the list x is filled from (behind its first rule), and else one
     // waiting or first in the list, taken only when the list holds none.
     std::optional<uint32_t> made;
-    auto [b, e] = made_.equal_range(c.hash());
-    if (auto m = std::find_if(b, e, [&](const auto& k) { return shape(k.second).same(c); });
-        m != e) {
-      made = m->second;
+    if (const uint32_t m = made_.find(c.hash(), [&](uint32_t k) { return shape(k).same(c); });
+        m != hashIndex::kNone) {
+      made = m;
     }
     const bool inList = made && ((rules_[*made].inserted && *made != inserted_.front()) ||
                                  std::find(added.begin(), added.end(), *made) != added.end());
@@ -175,7 +174,7 @@ void cascadeRun::visit(uint32_t x, uint32_t s, size_t next, std::vector<uint32_t
     exceeded_ = true;
     return;
   }
-  made_.emplace(c.hash(), static_cast<uint32_t>(rules_.size()));
+  made_.add(c.hash(), static_cast<uint32_t>(rules_.size()));
   interner_.combineFilters(xs, ss, c);
   Rule r;
   r.order = 0;
@@ -227,14 +226,15 @@ std::vector<uint32_t> cascadeRun::cascade() {
 
 std::vector<uint32_t> cascadeRun::dedup(std::span<const uint32_t> list) const {
   // same() is an equality, so the first rule of each kind stays.
-  std::unordered_multimap<uint64_t, uint32_t> kept;
+  hashIndex kept;
   std::vector<uint32_t> out;
   out.reserve(list.size());
   for (uint32_t n : list) {
     const uint64_t h = shape(n).hash();
-    auto [b, e] = kept.equal_range(h);
-    if (std::any_of(b, e, [&](const auto& k) { return shape(k.second).same(shape(n)); })) continue;
-    kept.emplace(h, n);
+    if (kept.find(h, [&](uint32_t k) { return shape(k).same(shape(n)); }) != hashIndex::kNone) {
+      continue;
+    }
+    kept.add(h, n);
     out.push_back(n);
   }
   return out;
@@ -243,19 +243,18 @@ std::vector<uint32_t> cascadeRun::dedup(std::span<const uint32_t> list) const {
 std::vector<uint32_t> cascadeRun::dedupMergeClasses(std::span<const uint32_t> list,
                                                     const std::vector<std::string>& classes) {
   const classIndexes index(classes);
-  std::unordered_multimap<uint64_t, size_t> kept;  // to positions in out
+  hashIndex kept;  // to positions in out
   std::vector<uint32_t> out;
   out.reserve(list.size());
   for (uint32_t n : list) {
     const uint64_t h = shape(n).hashExceptClass();
-    auto [b, e] = kept.equal_range(h);
     // The first kept rule that differs at most in its class.
     size_t k = out.size();
-    for (auto it = b; it != e; ++it) {
-      if (it->second < k && shape(out[it->second]).sameExceptClass(shape(n))) k = it->second;
-    }
+    kept.each(h, [&](uint32_t at) {
+      if (at < k && shape(out[at]).sameExceptClass(shape(n))) k = at;
+    });
     if (k == out.size()) {
-      kept.emplace(h, out.size());
+      kept.add(h, static_cast<uint32_t>(out.size()));
       out.push_back(n);
       continue;
     }

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mss/hash_index.h"
 #include "mss/numbered_sets.h"
 #include "mss/related_index.h"
 #include "mss/rule.h"
@@ -97,7 +98,7 @@ class cascadeRun {
   // anew, it would be extended again from the start, and the rules it
   // yields again, each time it comes up, which grows exponentially with the
   // number of rules that overlap (thresholds on two fields).
-  std::unordered_multimap<uint64_t, uint32_t> made_;
+  hashIndex made_;
   size_t limit_ = SIZE_MAX;
   size_t comparisons_ = 0;
   size_t mostComparisons_ = SIZE_MAX;

@@ -170,9 +170,17 @@ int run(int argc, char** argv) {
     if (auto err = writer->WriteFiles(f.out)) fatal("error writing map: " + err->text());
   }
 
-  for (const auto& name : locator->MissingFiles()) base::Log("File not found: " + name);
+  std::vector<std::string> missing = locator->MissingFiles();
+  for (std::string& name : missing) name.insert(0, "File not found: ");
+  base::LogAll(missing);
 
   if (profiling) ProfilerStop();
+#ifndef __SANITIZE_ADDRESS__
+  // The process ends here, and the system takes the writer's memory back at
+  // once, where freeing its hundred thousand records one by one would take
+  // milliseconds. Builds with the leak checker free it.
+  (void)writer.release();
+#endif
   return 0;
 }
 
