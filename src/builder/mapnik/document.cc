@@ -205,8 +205,6 @@ void emitLayer(XmlWriter& w, const Layer& l) {
   w.End();
 }
 
-}  // namespace
-
 // The styles are most of a large document and independent of each other,
 // so pieces of a few hundred rules are written on several threads and
 // joined in order. Map already has a child (Parameters) when they come.
@@ -218,8 +216,7 @@ void emitStyles(std::string& out, const std::vector<Style>& styles, const base::
       pieces, base::WorkerCount(pieces, 8), 16,
       [&](size_t p) {
         std::string text;
-        XmlWriter w(text, "Map");
-        for (size_t i = starts[p]; i < starts[p + 1]; ++i) emitStyle(w, styles[i]);
+        AppendStyles(text, std::span(styles).subspan(starts[p], starts[p + 1] - starts[p]));
         return text;
       },
       [&](size_t, std::string text) {
@@ -228,10 +225,7 @@ void emitStyles(std::string& out, const std::vector<Style>& styles, const base::
       });
 }
 
-void AppendDocument(std::string& out, const XMLMap& m) { AppendDocument(out, m, nullptr); }
-
-void AppendDocument(std::string& out, const XMLMap& m, const base::Drain& drain) {
-  XmlWriter w(out);
+void emitHead(XmlWriter& w, const XMLMap& m) {
   OptText srs = m.SRS;
   w.Start("Map", {{"srs", &srs}, {"background-color", &m.BgColor}});
   emitParameters(w, "Parameters", m.Parameters);
@@ -243,9 +237,41 @@ void AppendDocument(std::string& out, const XMLMap& m, const base::Drain& drain)
     }
     w.End();
   }
-  emitStyles(out, m.Styles, drain);
+}
+
+void emitTail(XmlWriter& w, const XMLMap& m) {
   for (const Layer& l : m.Layers) emitLayer(w, l);
   w.End();
+}
+
+}  // namespace
+
+void AppendStyles(std::string& out, std::span<const Style> styles, XmlHoles* holes) {
+  XmlWriter w(out, "Map");
+  w.SetHoles(holes);
+  for (const Style& s : styles) emitStyle(w, s);
+}
+
+void AppendDocument(std::string& out, const XMLMap& m) { AppendDocument(out, m, nullptr); }
+
+void AppendDocument(std::string& out, const XMLMap& m, const base::Drain& drain) {
+  XmlWriter w(out);
+  emitHead(w, m);
+  emitStyles(out, m.Styles, drain);
+  emitTail(w, m);
+}
+
+void AppendDocument(std::string& out, const XMLMap& m, std::string_view styles,
+                    const base::Drain& drain) {
+  XmlWriter w(out);
+  emitHead(w, m);
+  while (!styles.empty()) {
+    const size_t n = drain ? std::min(styles.size(), base::kPartSize) : styles.size();
+    out.append(styles.substr(0, n));
+    styles.remove_prefix(n);
+    if (drain && out.size() >= base::kPartSize) drain(out);
+  }
+  emitTail(w, m);
 }
 
 }  // namespace quorbel::builder::mapnik

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "base/file.h"
+#include "builder/mapnik/xml_writer.h"
 
 namespace quorbel::builder::mapnik {
 
@@ -156,5 +159,14 @@ struct XMLMap {
 void AppendDocument(std::string& out, const XMLMap& m);
 // The same, made in parts for drain (see base::TextMaker).
 void AppendDocument(std::string& out, const XMLMap& m, const base::Drain& drain);
+// The same with the styles given as text made by AppendStyles, in place of
+// m.Styles.
+void AppendDocument(std::string& out, const XMLMap& m, std::string_view styles,
+                    const base::Drain& drain);
+
+// Appends the text of styles as the document writes them inside "Map",
+// which has a child by then; with holes, the values of their fields are
+// left out (see XmlHoles).
+void AppendStyles(std::string& out, std::span<const Style> styles, XmlHoles* holes = nullptr);
 
 }  // namespace quorbel::builder::mapnik

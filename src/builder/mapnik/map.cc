@@ -3,6 +3,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "builder/layer_zoom.h"
+#include "builder/mapnik/xml_writer.h"
 #include "builder/mapnik/zoom_scale.h"
 
 namespace quorbel::builder::mapnik {
@@ -13,6 +14,8 @@ const maker Maker3{false};
 std::unique_ptr<MapWriter> maker::New(std::shared_ptr<config::Locator> locator) const {
   auto m = Map::New(std::move(locator));
   m->SetMapnik2(mapnik2_);
+  // The builds behind a maker only write the document.
+  m->SetKeepStyleRecords(false);
   return m;
 }
 
@@ -68,21 +71,45 @@ std::unique_ptr<LayerPreparer::Prepared> Map::PrepareLayer(std::vector<mss::Rule
   p->styles = newStyles(rules, p->steps);
   // The layer's limits and datasource need only zoom ranges and filters.
   for (mss::Rule& r : rules) r.Properties.reset();
+
+  // The text is made here, on the layer's thread; a step's target holds an
+  // empty value so that its attribute is written, as it will be.
+  XmlHoles holes;
+  for (uint32_t i = 0; i < p->steps.size(); ++i) {
+    if (OptText* target = p->steps[i].target) {
+      *target = std::string();
+      holes.fields.emplace(target, i);
+    }
+  }
+  for (Style& s : p->styles) {
+    p->names.push_back(std::move(s.Name));
+    s.Name.clear();
+    const size_t start = p->text.size();
+    AppendStyles(p->text, std::span(&s, 1), &holes);
+    // The name is the style's first attribute.
+    p->nameAt.push_back(p->text.find("name=\"", start) + 6);
+  }
+  p->values = std::move(holes.found);
+  if (!keepStyleRecords_) {
+    p->styles = {};
+    for (sharedStep& step : p->steps) step.target = nullptr;
+  }
   return p;
 }
 
 void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
                       std::unique_ptr<Prepared> prepared) {
   auto& p = static_cast<preparedLayer&>(*prepared);
-  for (sharedStep& step : p.steps) {
+  std::vector<std::string> values(p.steps.size());
+  for (size_t i = 0; i < p.steps.size(); ++i) {
+    sharedStep& step = p.steps[i];
     if (step.what == sharedStep::kind::refused) {
       if (refusedLogged_.insert(step.text).second) base::Log(step.text);
-    } else if (step.what == sharedStep::kind::image) {
-      *step.target = locator_->Image(step.text);
-    } else {
-      std::string name = fontSetName(step.faces);
-      if (step.target) *step.target = std::move(name);
+      continue;
     }
+    values[i] =
+        step.what == sharedStep::kind::image ? locator_->Image(step.text) : fontSetName(step.faces);
+    if (step.target) *step.target = values[i];
   }
 
   Layer l;
@@ -92,12 +119,27 @@ void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
   if (!layer.Active) l.Status = "off";
   l.GroupBy = layer.GroupBy;
 
-  for (Style& s : p.styles) {
+  for (size_t k = 0; k < p.names.size(); ++k) {
     // Mapnik keeps one style per name, so a name met again would lose the
     // rules of one of the styles.
-    s.Name = uniqueStyleName(loadableStyleName(s.Name));
-    l.StyleNames.push_back(s.Name);
-    xml_.Styles.push_back(std::move(s));
+    l.StyleNames.push_back(uniqueStyleName(loadableStyleName(p.names[k])));
+  }
+  // The text with the names and values in their places, both in text order.
+  size_t from = 0, name = 0, value = 0;
+  while (name < p.nameAt.size() || value < p.values.size()) {
+    const bool isName = value == p.values.size() ||
+                        (name < p.nameAt.size() && p.nameAt[name] < p.values[value].first);
+    const size_t at = isName ? p.nameAt[name] : p.values[value].first;
+    styles_.append(p.text, from, at - from);
+    AppendEscaped(styles_, isName ? l.StyleNames[name++] : values[p.values[value++].second]);
+    from = at;
+  }
+  styles_.append(p.text, from);
+  if (keepStyleRecords_) {
+    for (size_t k = 0; k < p.styles.size(); ++k) {
+      p.styles[k].Name = l.StyleNames[k];
+      xml_.Styles.push_back(std::move(p.styles[k]));
+    }
   }
 
   ScaleLimits limits = scaleLimits(LayerZoom(layer, rules));
@@ -114,12 +156,14 @@ void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
 
 std::string Map::String() const {
   std::string out;
-  AppendDocument(out, xml_);
+  AppendDocument(out, xml_, styles_, nullptr);
   return out;
 }
 
 base::TextMaker Map::text() const {
-  return [this](std::string& out, const base::Drain& drain) { AppendDocument(out, xml_, drain); };
+  return [this](std::string& out, const base::Drain& drain) {
+    AppendDocument(out, xml_, styles_, drain);
+  };
 }
 
 base::Status Map::Write(std::ostream& out) {

@@ -32,6 +32,9 @@ class Map : public MapWriter, public MapOptionsSetter, public LayerPreparer {
   void SetMapnik2(bool mapnik2) { mapnik2_ = mapnik2; }
   // Wrap PostGIS queries in a subquery selecting what the rules can style.
   void SetAutoTypeFilter(bool on) { autoTypeFilter_ = on; }
+  // Keep the style records for XML() (on unless set). Off, a committed
+  // layer's styles are kept as their text alone, a fraction of the memory.
+  void SetKeepStyleRecords(bool keep) { keepStyleRecords_ = keep; }
   void SetBackgroundColor(color::RGBA c) override;
 
   void AddLayer(mml::Layer layer, std::vector<mss::Rule> rules) override;
@@ -43,6 +46,7 @@ class Map : public MapWriter, public MapOptionsSetter, public LayerPreparer {
   // target, so readers see the old or the new document, never a part.
   base::Status WriteFiles(const std::string& path) override;
 
+  // The records; their Styles only while the writer keeps them.
   const XMLMap& XML() const { return xml_; }
   // The whole document as text.
   std::string String() const;
@@ -70,9 +74,16 @@ class Map : public MapWriter, public MapOptionsSetter, public LayerPreparer {
   // The document's text, made in parts.
   base::TextMaker text() const;
 
+  // A layer's styles, made on a worker thread, and their text with what
+  // depends on the layers before it left out: the styles' names and the
+  // steps' values, filled in when the layer is committed.
   struct preparedLayer : Prepared {
-    std::vector<Style> styles;
-    sharedSteps steps;
+    std::vector<Style> styles;  // emptied unless the records are kept
+    sharedSteps steps;          // their targets null unless the records are kept
+    std::string text;
+    std::vector<std::string> names;                   // each style's own name
+    std::vector<size_t> nameAt;                       // where each name goes in text, ascending
+    std::vector<std::pair<size_t, uint32_t>> values;  // where each step's value goes, ascending
   };
 
   std::vector<Style> newStyles(const std::vector<mss::Rule>& rules, sharedSteps& steps) const;
@@ -95,6 +106,8 @@ class Map : public MapWriter, public MapOptionsSetter, public LayerPreparer {
 
   std::unordered_map<std::string, std::string> fontSets_;
   XMLMap xml_;
+  std::string styles_;  // the text of the committed layers' styles
+  bool keepStyleRecords_ = true;
   std::shared_ptr<config::Locator> locator_;
   bool autoTypeFilter_ = false;
   bool mapnik2_ = false;

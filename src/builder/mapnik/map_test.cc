@@ -68,22 +68,34 @@ TEST(Map, WorkedExampleInBothDialects) {
 }
 
 // Set QUORBEL_UPDATE_GOLDEN=1 to rewrite the files after a deliberate change.
+// Without the style records, the styles' text is made as each layer is
+// prepared and completed when it is committed: the document and what the
+// locator was asked must not change.
 TEST(Map, GoldenDocuments) {
   bool update = std::getenv("QUORBEL_UPDATE_GOLDEN") != nullptr;
   for (const GoldenCase& c : GoldenCases()) {
     for (bool mapnik2 : {false, true}) {
-      Writer w;
-      w.map.SetMapnik2(mapnik2);
-      c.build(w.map, *w.locator);
-      fs::path file = fs::path(QUORBEL_TESTDATA) / "golden" /
-                      (c.name + (mapnik2 ? ".mapnik2.xml" : ".mapnik3.xml"));
-      if (update) {
-        fs::create_directories(file.parent_path());
-        writeFile(file, w.map.String());
-        continue;
+      std::vector<std::string> calls;
+      for (bool records : {true, false}) {
+        Writer w;
+        w.map.SetMapnik2(mapnik2);
+        w.map.SetKeepStyleRecords(records);
+        c.build(w.map, *w.locator);
+        fs::path file = fs::path(QUORBEL_TESTDATA) / "golden" /
+                        (c.name + (mapnik2 ? ".mapnik2.xml" : ".mapnik3.xml"));
+        if (!records) {
+          EXPECT_TRUE(w.map.XML().Styles.empty()) << file;
+          EXPECT_EQ(w.locator->calls, calls) << file;
+        }
+        calls = w.locator->calls;
+        if (update) {
+          fs::create_directories(file.parent_path());
+          writeFile(file, w.map.String());
+          continue;
+        }
+        ASSERT_TRUE(fs::exists(file)) << file;
+        EXPECT_EQ(w.map.String(), ReadFile(file)) << file << (records ? "" : " without records");
       }
-      ASSERT_TRUE(fs::exists(file)) << file;
-      EXPECT_EQ(w.map.String(), ReadFile(file)) << file;
     }
   }
 }
@@ -250,6 +262,38 @@ TEST(Map, StyleNamesAreUniqueInTheDocument) {
   EXPECT_EQ(styles, (std::vector<std::string>{"roads", "roads-casing", "roads~2", "roads-casing~2",
                                               "roads~3", "roads~4"}));
   EXPECT_EQ(w.map.XML().Styles[0].Rules.size(), 2u);
+}
+
+// Without the records the names and the values filled in at commit go into
+// text made before them: each must be escaped and land in its own place.
+TEST(Map, NamesAndCommittedValuesInTheStylesText) {
+  std::string withRecords;
+  for (bool records : {true, false}) {
+    Writer w;
+    w.locator->dir = "/i<&>";
+    w.map.SetKeepStyleRecords(records);
+    auto rule = [](const char* layer, const char* file) {
+      return MakeRule(
+          RuleSpec().layer(layer).decls({{"point-file", Value(file), ""},
+                                         {"text-size", 10.0, ""},
+                                         {"text-name", Value("[name]"), ""},
+                                         {"text-face-name", Value("DejaVu Sans & Co"), ""}}));
+    };
+    w.map.AddLayer(MakeLayer("a&b"), {rule("a&b", "x\".svg")});
+    w.map.AddLayer(MakeLayer("a&b"), {rule("a&b", "y'.svg")});
+    const std::string doc = w.map.String();
+    if (records) {
+      withRecords = doc;
+      continue;
+    }
+    EXPECT_EQ(doc, withRecords);
+    for (const char* part :
+         {"<Style name=\"a&amp;b\"", "<Style name=\"a&amp;b~2\"",
+          "file=\"/i&lt;&amp;&gt;/x&#34;.svg\"", "file=\"/i&lt;&amp;&gt;/y&#39;.svg\"",
+          "fontset-name=\"fontset-1\"", "<Font face-name=\"DejaVu Sans &amp; Co\">"}) {
+      EXPECT_NE(doc.find(part), std::string::npos) << part << "\n" << doc;
+    }
+  }
 }
 
 // Mapnik trims the StyleName text it reads and refuses an empty one.

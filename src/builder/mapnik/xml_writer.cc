@@ -118,7 +118,15 @@ void XmlWriter::Start(std::string_view name, std::initializer_list<XmlAttr> attr
 void XmlWriter::Start(std::string_view name, std::span<const XmlAttr> attrs) {
   openTag(name);
   for (const XmlAttr& a : attrs) {
-    if (a.value->has_value()) attribute(a.name, **a.value);
+    if (!a.value->has_value()) continue;
+    if (holes_) {
+      if (auto hole = holes_->fields.find(a.value); hole != holes_->fields.end()) {
+        attribute(a.name, "");
+        holes_->found.emplace_back(out_.size() - 1, hole->second);
+        continue;
+      }
+    }
+    attribute(a.name, **a.value);
   }
   closeTag(name);
 }

@@ -3,11 +3,13 @@
 // empty-element form, and the escaping that renderers read back unchanged.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,14 @@ struct XmlAttr {
 // numeric references, and U+FFFD for every invalid UTF-8 byte and every code
 // point outside the XML 1.0 character range.
 void AppendEscaped(std::string& out, std::string_view s);
+
+// Attribute values to be filled in later, made elsewhere: an attribute whose
+// value is one of these fields is written with nothing between its quotes,
+// and where its value goes noted with the field's number, in text order.
+struct XmlHoles {
+  std::unordered_map<const std::optional<std::string>*, uint32_t> fields;
+  std::vector<std::pair<size_t, uint32_t>> found;  // (offset in the text, number)
+};
 
 // Serialises elements into a text in document order. The first start tag
 // begins the text; every later start tag and every comment begins a new
@@ -52,6 +62,9 @@ class XmlWriter {
   // Start, text, end on one line.
   void Element(std::string_view name, std::string_view text);
 
+  // Leaves out the values of the holes' fields from now on (nullptr: none).
+  void SetHoles(XmlHoles* holes) { holes_ = holes; }
+
  private:
   void newLine(size_t depth);
   void openTag(std::string_view name);
@@ -68,6 +81,7 @@ class XmlWriter {
   std::vector<open> stack_;
   size_t depth_ = 0;
   bool started_ = false;
+  XmlHoles* holes_ = nullptr;
 };
 
 }  // namespace quorbel::builder::mapnik

@@ -138,6 +138,7 @@ int run(int argc, char** argv) {
   if (f.builder == "mapnik2" || f.builder == "mapnik3") {
     auto m = builder::mapnik::Map::New(locator);
     m->SetMapnik2(f.builder == "mapnik2");
+    m->SetKeepStyleRecords(false);
     writer = std::move(m);
   } else if (f.builder == "mapserver") {
     auto m = builder::mapserver::New(locator);
