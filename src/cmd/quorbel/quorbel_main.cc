@@ -154,11 +154,6 @@ int run(int argc, char** argv) {
   for (const auto& mss : f.mss) b.AddMSS(mss);
   if (f.dumpRules) b.SetDumpRulesDest(&std::cerr);
   if (auto err = b.Build()) fatal("error building map: " + err->text());
-#ifdef QUORBEL_TCMALLOC
-  // What the cascade threads freed goes back before the document is written,
-  // the part of a conversion that takes the most memory at once.
-  MallocExtension_ReleaseFreeMemory();
-#endif
 
   if (f.out.empty() || f.out == "-") {
     base::FdStream out(STDOUT_FILENO, "stdout");
