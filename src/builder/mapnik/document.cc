@@ -261,16 +261,11 @@ void AppendDocument(std::string& out, const XMLMap& m, const base::Drain& drain)
   emitTail(w, m);
 }
 
-void AppendDocument(std::string& out, const XMLMap& m, std::string_view styles,
+void AppendDocument(std::string& out, const XMLMap& m, const base::TextMaker& styles,
                     const base::Drain& drain) {
   XmlWriter w(out);
   emitHead(w, m);
-  while (!styles.empty()) {
-    const size_t n = drain ? std::min(styles.size(), base::kPartSize) : styles.size();
-    out.append(styles.substr(0, n));
-    styles.remove_prefix(n);
-    if (drain && out.size() >= base::kPartSize) drain(out);
-  }
+  styles(out, drain);
   emitTail(w, m);
 }
 

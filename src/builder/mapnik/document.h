@@ -159,9 +159,9 @@ struct XMLMap {
 void AppendDocument(std::string& out, const XMLMap& m);
 // The same, made in parts for drain (see base::TextMaker).
 void AppendDocument(std::string& out, const XMLMap& m, const base::Drain& drain);
-// The same with the styles given as text made by AppendStyles, in place of
-// m.Styles.
-void AppendDocument(std::string& out, const XMLMap& m, std::string_view styles,
+// The same with the styles' text made by `styles` (from AppendStyles), in
+// place of m.Styles; drain may be null.
+void AppendDocument(std::string& out, const XMLMap& m, const base::TextMaker& styles,
                     const base::Drain& drain);
 
 // Appends the text of styles as the document writes them inside "Map",

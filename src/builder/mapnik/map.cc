@@ -124,17 +124,18 @@ void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
     // rules of one of the styles.
     l.StyleNames.push_back(uniqueStyleName(loadableStyleName(p.names[k])));
   }
-  // The text with the names and values in their places, both in text order.
-  size_t from = 0, name = 0, value = 0;
+  // The names and values in text order.
+  committedStyles& c = styles_.emplace_back();
+  c.fills.reserve(p.nameAt.size() + p.values.size());
+  size_t name = 0, value = 0;
   while (name < p.nameAt.size() || value < p.values.size()) {
     const bool isName = value == p.values.size() ||
                         (name < p.nameAt.size() && p.nameAt[name] < p.values[value].first);
-    const size_t at = isName ? p.nameAt[name] : p.values[value].first;
-    styles_.append(p.text, from, at - from);
-    AppendEscaped(styles_, isName ? l.StyleNames[name++] : values[p.values[value++].second]);
-    from = at;
+    auto& [at, text] = c.fills.emplace_back();
+    at = isName ? p.nameAt[name] : p.values[value].first;
+    AppendEscaped(text, isName ? l.StyleNames[name++] : values[p.values[value++].second]);
   }
-  styles_.append(p.text, from);
+  c.text = std::move(p.text);
   if (keepStyleRecords_) {
     for (size_t k = 0; k < p.styles.size(); ++k) {
       p.styles[k].Name = l.StyleNames[k];
@@ -154,15 +155,32 @@ void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
   xml_.Layers.push_back(std::move(l));
 }
 
+void Map::appendStyles(std::string& out, const base::Drain& drain) const {
+  auto append = [&](std::string_view text) {
+    out.append(text);
+    if (drain && out.size() >= base::kPartSize) drain(out);
+  };
+  for (const committedStyles& c : styles_) {
+    size_t from = 0;
+    for (const auto& [at, fill] : c.fills) {
+      append(std::string_view(c.text).substr(from, at - from));
+      append(fill);
+      from = at;
+    }
+    append(std::string_view(c.text).substr(from));
+  }
+}
+
 std::string Map::String() const {
   std::string out;
-  AppendDocument(out, xml_, styles_, nullptr);
+  text()(out, nullptr);
   return out;
 }
 
 base::TextMaker Map::text() const {
   return [this](std::string& out, const base::Drain& drain) {
-    AppendDocument(out, xml_, styles_, drain);
+    AppendDocument(
+        out, xml_, [this](std::string& o, const base::Drain& d) { appendStyles(o, d); }, drain);
   };
 }
 

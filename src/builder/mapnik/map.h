@@ -106,7 +106,15 @@ class Map : public MapWriter, public MapOptionsSetter, public LayerPreparer {
 
   std::unordered_map<std::string, std::string> fontSets_;
   XMLMap xml_;
-  std::string styles_;  // the text of the committed layers' styles
+  // The committed layers' styles: each layer's text as prepared, and what
+  // goes into it (at an offset, escaped), in text order. Joined only as the
+  // document is written, so that a commit copies no large text.
+  struct committedStyles {
+    std::string text;
+    std::vector<std::pair<size_t, std::string>> fills;
+  };
+  std::vector<committedStyles> styles_;
+  void appendStyles(std::string& out, const base::Drain& drain) const;
   bool keepStyleRecords_ = true;
   std::shared_ptr<config::Locator> locator_;
   bool autoTypeFilter_ = false;

@@ -3,10 +3,13 @@
 #include <gperftools/profiler.h>
 #ifdef QUORBEL_TCMALLOC
 #include <gperftools/malloc_extension_c.h>
+
+#include "cmd/quorbel/huge_heap.h"
 #endif
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -30,6 +33,7 @@
 namespace {
 
 using namespace quorbel;
+static std::chrono::steady_clock::time_point T0;
 
 [[noreturn]] void fatal(const std::string& message) {
   base::Log(message);
@@ -90,7 +94,9 @@ std::string workingDir() {
 }
 
 int run(int argc, char** argv) {
+  T0 = std::chrono::steady_clock::now();
 #ifdef QUORBEL_TCMALLOC
+  cmd::UseHugePageHeap();
   // The cascade threads free most of what they allocate before they end;
   // tcmalloc's default of 32 MiB of thread caches would mostly hold memory
   // that the writer could use again.
