@@ -3,7 +3,6 @@
 #include <string>
 
 #include "base/file.h"
-#include "base/in_order.h"
 
 namespace quorbel::builder::mapserver {
 namespace {
@@ -37,7 +36,7 @@ class indentedWriter {
       }
       size_t end = text.find('\n', i);
       if (end == std::string_view::npos) end = text.size();
-      if (lineStart_ && quote == 0) out_ += prefix_;
+      if (lineStart_) lineStartAt(quote != 0);
       lineStart_ = false;
       out_.append(text.data() + i, end - i);
       if (multiLine) quote = quoteAfter(text.substr(i, end - i), quote);
@@ -75,48 +74,43 @@ class indentedWriter {
     } else if (auto i = std::get_if<int64_t>(&item.Value)) {
       write(std::to_string(*i));
     } else if (auto b = std::get_if<std::shared_ptr<const Block>>(&item.Value)) {
-      if (*b && b->get() == wide_ && wide_->Name.empty()) {
-        inPieces(**b);
-      } else if (*b) {
-        block(**b);
-      }
+      if (*b) block(**b);
+    } else if (auto s = std::get_if<Slot>(&item.Value)) {
+      slot(s->id);
+    } else if (auto r = std::get_if<std::shared_ptr<const Rendered>>(&item.Value)) {
+      if (*r) rendered(**r);
     }
   }
 
-  // The items of an unnamed block, as block() writes them, in pieces of a
-  // few hundred nested items written on several threads.
-  void inPieces(const Block& b) {
-    const std::vector<size_t> starts = base::RunStarts(b.items.size(), 400, [&](size_t i) {
-      auto nested = std::get_if<std::shared_ptr<const Block>>(&b.items[i].Value);
-      return 1 + (nested && *nested ? (*nested)->items.size() : 0);
-    });
-    const size_t pieces = starts.size() - 1;
-    // Read by the threads while this writer takes their pieces.
-    const std::string prefix = prefix_;
-    const bool firstLineStart = lineStart_;
-    struct piece {
-      std::string text;
-      bool lineStart;
-    };
-    base::ProduceInOrder(
-        pieces, base::WorkerCount(pieces, 8), 16,
-        [&](size_t p) {
-          piece made;
-          indentedWriter w(made.text);
-          w.prefix_ = prefix;
-          w.lineStart_ = firstLineStart;  // what the first item starts on
-          for (size_t i = starts[p]; i < starts[p + 1]; ++i) {
-            if (i > 0) w.write("\n");
-            w.item(b.items[i]);
-          }
-          made.lineStart = w.lineStart_;
-          return made;
-        },
-        [&](size_t, piece made) {
-          out_ += made.text;
-          lineStart_ = made.lineStart;
-          if (drain_ && out_.size() >= base::kPartSize) (*drain_)(out_);
-        });
+  // The text as write() would have put it here when it was rendered, the
+  // prefix going where the text's own indent starts.
+  void rendered(const Rendered& r) {
+    const std::string& t = r.text;
+    auto quoted = r.quotedLines.begin();
+    auto s = r.slots.begin();
+    size_t i = 0;
+    while (i < t.size()) {
+      if (t[i] == '\n') {
+        out_ += '\n';
+        lineStart_ = true;
+        ++i;
+        continue;
+      }
+      size_t end = t.find('\n', i);
+      if (end == std::string::npos) end = t.size();
+      const bool inQuotes = quoted != r.quotedLines.end() && *quoted == i;
+      if (inQuotes) ++quoted;
+      if (lineStart_) lineStartAt(inQuotes);
+      lineStart_ = false;
+      for (; s != r.slots.end() && s->first <= end; ++s) {
+        out_.append(t, i, s->first - i);
+        i = s->first;
+        slot(s->second);
+      }
+      out_.append(t, i, end - i);
+      i = end;
+    }
+    for (; s != r.slots.end(); ++s) slot(s->second);  // at the very end
   }
 
   void block(const Block& b) {
@@ -124,6 +118,7 @@ class indentedWriter {
       for (size_t i = 0; i < b.items.size(); ++i) {
         if (i > 0) write("\n");
         item(b.items[i]);
+        drained();
       }
       return;
     }
@@ -133,18 +128,42 @@ class indentedWriter {
       prefix_ += "  ";
       item(i);
       prefix_.resize(prefix_.size() - 2);
+      drained();
     }
     write("\nEND");
   }
 
  private:
+  // At the start of a line that is not empty: its indent, unless it begins
+  // inside a quoted string.
+  void lineStartAt(bool inQuotes) {
+    if (!inQuotes) {
+      out_ += prefix_;
+    } else if (quotedLines_) {
+      quotedLines_->push_back(out_.size());
+    }
+  }
+  void slot(uint32_t id) {
+    if (slotValues_) {
+      out_ += (*slotValues_)[id];
+    } else if (slots_) {
+      slots_->emplace_back(out_.size(), id);
+    }
+  }
+  void drained() {
+    if (drain_ && out_.size() >= base::kPartSize) (*drain_)(out_);
+  }
+
   std::string& out_;
   std::string prefix_;
   bool lineStart_ = false;  // text appended to out_ goes on the line there is
 
  public:
-  const Block* wide_ = nullptr;  // the block written in pieces
   const base::Drain* drain_ = nullptr;
+  // Where a rendering notes what Rendered keeps, and the slots' values.
+  std::vector<size_t>* quotedLines_ = nullptr;
+  std::vector<std::pair<size_t, uint32_t>>* slots_ = nullptr;
+  const std::vector<std::string>* slotValues_ = nullptr;
 };
 
 }  // namespace
@@ -169,6 +188,12 @@ void Block::Add(std::string name, std::shared_ptr<const Block> b) {
   items.push_back(Item{std::move(name), std::move(b)});
 }
 
+void Block::Add(std::string name, Slot s) { items.push_back(Item{std::move(name), s}); }
+
+void Block::Add(std::string name, std::shared_ptr<const Rendered> r) {
+  items.push_back(Item{std::move(name), std::move(r)});
+}
+
 void Block::AddNonNil(std::string name, std::optional<std::string> text) {
   if (text) Add(std::move(name), std::move(*text));
 }
@@ -183,11 +208,20 @@ void Block::AddDefault(std::string name, std::optional<std::string> text, std::s
 
 void Block::AppendTo(std::string& out) const { indentedWriter(out).block(*this); }
 
-void Block::AppendTo(std::string& out, const Block* wide, const base::Drain& drain) const {
+void Block::AppendTo(std::string& out, const base::Drain& drain) const {
   indentedWriter w(out);
-  w.wide_ = wide;
   if (drain) w.drain_ = &drain;
   w.block(*this);
+}
+
+Rendered Block::Render(const std::vector<std::string>* slotValues) const {
+  Rendered r;
+  indentedWriter w(r.text);
+  w.quotedLines_ = &r.quotedLines;
+  w.slots_ = &r.slots;
+  w.slotValues_ = slotValues;
+  w.block(*this);
+  return r;
 }
 
 std::string Block::String() const {

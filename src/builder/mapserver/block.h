@@ -1,5 +1,6 @@
 // The in-memory mapfile tree: every translator builds Block and Item values,
-// and the whole document is rendered to text once, at the end.
+// rendered to text as soon as they are complete. Text rendered ahead
+// (Rendered) goes into a later block as an item, at whatever depth.
 //
 // Keywords are stored as the writer spells them ("MaxScaleDenom") and
 // printed upper-cased. A named block renders as its keyword, its items two
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -21,13 +23,32 @@ namespace quorbel::builder::mapserver {
 
 struct Block;
 
+// A value known only after the text around it is rendered (an image
+// symbol's name, given in document order): rendering notes where it goes,
+// or writes the value given for its id.
+struct Slot {
+  uint32_t id;
+};
+
+// Text rendered ahead at the outermost level, as an item's text. Put into a
+// block, it takes that block's indent: every line but those that begin
+// inside a quoted string, which are noted here, as are the slots not yet
+// filled.
+struct Rendered {
+  std::string text;
+  std::vector<size_t> quotedLines;                 // offsets of such lines
+  std::vector<std::pair<size_t, uint32_t>> slots;  // offset and id, ascending
+};
+
 // One mapfile entry. A text value is written verbatim, so a value that needs
 // quotes carries them already. A nested block is held through a pointer to a
 // block that no longer changes: a copy taken when the item is made, or a
 // finished block shared with its producer.
 struct Item {
   std::string Name;  // may be empty
-  std::variant<std::string, int64_t, std::shared_ptr<const Block>> Value;
+  std::variant<std::string, int64_t, std::shared_ptr<const Block>, Slot,
+               std::shared_ptr<const Rendered>>
+      Value;
 
   // The keyword upper-cased, one blank and the value's text; the value's
   // text alone for an unnamed item. May span several lines.
@@ -44,6 +65,8 @@ struct Block {
   // Copies the block into the item.
   void Add(std::string name, const Block& b);
   void Add(std::string name, std::shared_ptr<const Block> b);
+  void Add(std::string name, Slot s);
+  void Add(std::string name, std::shared_ptr<const Rendered> r);
   // Appends the item only when the text is present.
   void AddNonNil(std::string name, std::optional<std::string> text);
   // Appends the item only when the block is present (not null).
@@ -53,11 +76,12 @@ struct Block {
 
   std::string String() const;
   void AppendTo(std::string& out) const;
-  // As AppendTo, with the items of `wide`, an unnamed block among this
-  // block's items, written in pieces on several threads and joined in order.
-  // drain, when given, is called with out whenever a large part of the text
-  // is in it, and takes and clears it.
-  void AppendTo(std::string& out, const Block* wide, const base::Drain& drain) const;
+  // As AppendTo; drain, when given, is called with out whenever a large part
+  // of the text is in it, and takes and clears it.
+  void AppendTo(std::string& out, const base::Drain& drain) const;
+  // The text, to be put into another block later. slotValues, when given,
+  // fill the slots (by id), those of rendered items too; else they are noted.
+  Rendered Render(const std::vector<std::string>* slotValues = nullptr) const;
 };
 
 Block NewBlock(std::string name, std::vector<Item> items = {});

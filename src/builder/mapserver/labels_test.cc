@@ -157,9 +157,10 @@ TEST(TextSymbolizerTest, Table) {
   for (const Case& c : cases) {
     Map m(std::make_shared<FakeLocator>());
     Block cls;
-    bool wrote = m.addTextSymbolizer(cls, MakeRule("l", c.decls), c.isLine);
+    Map::sharedSteps steps;
+    bool wrote = m.addTextSymbolizer(cls, MakeRule("l", c.decls), c.isLine, steps);
     EXPECT_EQ(wrote, !c.want.empty()) << c.what;
-    EXPECT_EQ(cls.String(), label(c.want)) << c.what;
+    EXPECT_EQ(testing::Committed(m, cls, steps), label(c.want)) << c.what;
   }
 }
 
@@ -244,9 +245,10 @@ TEST(ShieldSymbolizerTest, Table) {
   for (const Case& c : cases) {
     Map m(std::make_shared<FakeLocator>());
     Block cls;
-    bool wrote = m.addShieldSymbolizer(cls, MakeRule("l", c.decls));
+    Map::sharedSteps steps;
+    bool wrote = m.addShieldSymbolizer(cls, MakeRule("l", c.decls), steps);
     EXPECT_EQ(wrote, !c.want.empty()) << c.what;
-    EXPECT_EQ(cls.String(), label(c.want)) << c.what;
+    EXPECT_EQ(testing::Committed(m, cls, steps), label(c.want)) << c.what;
   }
 }
 

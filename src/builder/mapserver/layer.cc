@@ -29,7 +29,7 @@ std::string bindingName(const std::string& field) {
 
 struct classGroup {
   std::string name;
-  std::vector<Block> classes;
+  std::vector<std::shared_ptr<const Block>> classes;
 };
 
 }  // namespace
@@ -84,25 +84,64 @@ std::string_view layerTypeKeyword(mml::GeometryType t) {
   }
 }
 
+uint8_t geometryBit(mml::GeometryType t) {
+  switch (t) {
+    case mml::GeometryType::LineString:
+      return kLineBit;
+    case mml::GeometryType::Polygon:
+      return kPolygonBit;
+    case mml::GeometryType::Point:
+      return kPointBit;
+    default:
+      return 0;
+  }
+}
+
 void Map::AddLayer(mml::Layer layer, std::vector<mss::Rule> rules) {
+  if (rules.empty()) return;
+  std::unique_ptr<Prepared> prepared = PrepareLayer(rules);
+  CommitLayer(std::move(layer), std::move(rules), std::move(prepared));
+}
+
+std::unique_ptr<LayerPreparer::Prepared> Map::PrepareLayer(std::vector<mss::Rule>& rules) const {
+  auto p = std::make_unique<preparedLayer>();
+  p->classes.reserve(rules.size());
+  for (const mss::Rule& rule : rules) p->classes.push_back(newClass(rule, p->steps));
+  // The LAYER blocks need only zoom ranges, filters and names.
+  for (mss::Rule& r : rules) r.Properties.reset();
+  return p;
+}
+
+void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
+                      std::unique_ptr<Prepared> prepared) {
   if (rules.empty()) return;
   std::string_view type = layerTypeKeyword(layer.Type);
   if (type.empty()) {
     base::Log("unknown geometry type for layer " + layer.ID);
     return;
   }
+  const uint8_t bit = geometryBit(layer.Type);
+  auto& p = static_cast<preparedLayer&>(*prepared);
+  const std::vector<std::string> slotValues = doSteps(p.steps, bit);
 
   std::vector<classGroup> groups;
   classGroup current;
-  for (const mss::Rule& rule : rules) {
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const mss::Rule& rule = rules[i];
     std::string name = rule.Layer;
     if (!rule.Attachment.empty()) name += "-" + rule.Attachment;
     if (name != current.name) {
       if (!current.classes.empty()) groups.push_back(std::move(current));
       current = classGroup{name, {}};
     }
-    auto [cls, wrote] = newClass(rule, type);
-    if (wrote) current.classes.push_back(std::move(cls));
+    const preparedClass& c = p.classes[i];
+    if ((c.wrote & bit) == 0) continue;
+    auto cls = std::make_shared<Block>(Block{"CLASS", {}});
+    if (c.head) cls->Add("", c.head);
+    for (const preparedClass::part& part : c.parts) {
+      if (part.types & bit) cls->Add("", part.text);
+    }
+    current.classes.push_back(std::move(cls));
   }
   if (!current.classes.empty()) groups.push_back(std::move(current));
 
@@ -123,51 +162,60 @@ void Map::AddLayer(mml::Layer layer, std::vector<mss::Rule> rules) {
     lay.Add("Status", layer.Active ? "ON" : "OFF");
     lay.Add("Type", std::string(type));
     addDatasource(lay, layer.Datasource, rules, &g == &groups.front() ? &layer.ID : nullptr);
-    for (Block& c : g.classes) lay.Add("", std::make_shared<const Block>(std::move(c)));
-    layers_.Add("", std::make_shared<const Block>(std::move(lay)));
+    for (std::shared_ptr<const Block>& c : g.classes) lay.Add("", std::move(c));
+    layers_.Add("", std::make_shared<const Rendered>(lay.Render(&slotValues)));
   }
 }
 
-std::pair<Block, bool> Map::newClass(const mss::Rule& rule, std::string_view layerType) {
-  Block cls{"CLASS", {}};
-  if (rule.Zoom != mss::AllZoom) cls.Add("", "# " + rule.Zoom.String());
-  addScaleLimits(cls, rule.Zoom);
+Map::preparedClass Map::newClass(const mss::Rule& rule, sharedSteps& steps) const {
+  preparedClass c;
+  Block head;
+  if (rule.Zoom != mss::AllZoom) head.Add("", "# " + rule.Zoom.String());
+  addScaleLimits(head, rule.Zoom);
   std::string expr = fmtFilters(rule.Filters);
-  if (!expr.empty()) cls.Add("Expression", expr);
+  if (!expr.empty()) head.Add("Expression", std::move(expr));
+  if (!head.items.empty()) c.head = std::make_shared<const Rendered>(head.Render());
 
-  bool wrote = false;
-  if (!rule.Properties) return {std::move(cls), false};
+  if (!rule.Properties) return c;
   mss::Properties& props = *rule.Properties;
-  bool isLine = layerType == "LINE";
-  bool isPolygon = layerType == "POLYGON";
+  // Each translator runs for the geometry types it is written for; those
+  // whose text differs by type run once for each.
+  auto run = [&](uint8_t types, auto translate) {
+    steps.types = types;
+    Block out;
+    if (translate(out)) {
+      c.wrote |= types;
+      c.parts.push_back({types, std::make_shared<const Rendered>(out.Render())});
+    }
+    steps.types = kAnyGeometry;
+  };
   for (const mss::Prefix& p : mss::SortedPrefixes(props, kPrefixes)) {
     props.SetDefaultInstance(p.Instance);
-    bool w = false;
     if (p.Name == "line-") {
-      if (isPolygon) {
-        w = addPolygonOutlineSymbolizer(cls, rule);
-      } else if (isLine) {
-        w = addLineSymbolizer(cls, rule);
-      }
+      run(kPolygonBit, [&](Block& b) { return addPolygonOutlineSymbolizer(b, rule, steps); });
+      run(kLineBit, [&](Block& b) { return addLineSymbolizer(b, rule, steps); });
     } else if (p.Name == "polygon-") {
-      if (isPolygon) w = addPolygonSymbolizer(cls, rule);
+      run(kPolygonBit, [&](Block& b) { return addPolygonSymbolizer(b, rule, steps); });
     } else if (p.Name == "polygon-pattern-") {
-      w = addPolygonPatternSymbolizer(cls, rule);
+      run(kAnyGeometry, [&](Block& b) { return addPolygonPatternSymbolizer(b, rule, steps); });
     } else if (p.Name == "point-") {
-      w = addPointSymbolizer(cls, rule);
+      run(kAnyGeometry, [&](Block& b) { return addPointSymbolizer(b, rule, steps); });
     } else if (p.Name == "building-") {
-      w = addBuildingSymbolizer(cls, rule);
+      run(kAnyGeometry, [&](Block& b) { return addBuildingSymbolizer(b, rule, steps); });
     } else if (p.Name == "text-") {
-      w = addTextSymbolizer(cls, rule, isLine);
+      run(kLineBit, [&](Block& b) { return addTextSymbolizer(b, rule, true, steps); });
+      run(kPolygonBit | kPointBit,
+          [&](Block& b) { return addTextSymbolizer(b, rule, false, steps); });
     } else if (p.Name == "shield-") {
-      w = addShieldSymbolizer(cls, rule);
+      run(kAnyGeometry, [&](Block& b) { return addShieldSymbolizer(b, rule, steps); });
     } else if (p.Name == "marker-") {
-      w = addMarkerSymbolizer(cls, rule, isLine);
+      run(kLineBit, [&](Block& b) { return addMarkerSymbolizer(b, rule, true, steps); });
+      run(kPolygonBit | kPointBit,
+          [&](Block& b) { return addMarkerSymbolizer(b, rule, false, steps); });
     }
     props.SetDefaultInstance("");
-    wrote = wrote || w;
   }
-  return {std::move(cls), wrote};
+  return c;
 }
 
 }  // namespace quorbel::builder::mapserver
