@@ -1,5 +1,6 @@
 #include "builder/mapserver/block.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/file.h"
@@ -18,6 +19,13 @@ void appendUpper(std::string& out, std::string_view s) {
 class indentedWriter {
  public:
   explicit indentedWriter(std::string& out) : out_(out) {}
+  // Into r, as if depth blocks were open around it.
+  indentedWriter(Rendered& r, int depth, const std::vector<std::string>* slotValues)
+      : out_(r.text),
+        prefix_(static_cast<size_t>(2 * depth), ' '),
+        quotedLines_(&r.quotedLines),
+        slots_(&r.slots),
+        slotValues_(slotValues) {}
 
   // Appends text, the prefix going before every line that is not empty.
   // A line break inside a quoted string (a layer id or path from the
@@ -157,13 +165,13 @@ class indentedWriter {
   std::string& out_;
   std::string prefix_;
   bool lineStart_ = false;  // text appended to out_ goes on the line there is
-
- public:
-  const base::Drain* drain_ = nullptr;
   // Where a rendering notes what Rendered keeps, and the slots' values.
   std::vector<size_t>* quotedLines_ = nullptr;
   std::vector<std::pair<size_t, uint32_t>>* slots_ = nullptr;
   const std::vector<std::string>* slotValues_ = nullptr;
+
+ public:
+  const base::Drain* drain_ = nullptr;
 };
 
 }  // namespace
@@ -216,12 +224,42 @@ void Block::AppendTo(std::string& out, const base::Drain& drain) const {
 
 Rendered Block::Render(const std::vector<std::string>* slotValues) const {
   Rendered r;
-  indentedWriter w(r.text);
-  w.quotedLines_ = &r.quotedLines;
-  w.slots_ = &r.slots;
-  w.slotValues_ = slotValues;
-  w.block(*this);
+  indentedWriter(r, 0, slotValues).block(*this);
   return r;
+}
+
+void BlockWriter::Open(std::string_view name) {
+  indentedWriter w(out_, depth_, slotValues_);
+  if (depth_++ > 0) w.write("\n");
+  w.upper(name);
+}
+
+void BlockWriter::Add(const Item& item) {
+  indentedWriter w(out_, depth_, slotValues_);
+  w.write("\n");
+  w.item(item);
+}
+
+void BlockWriter::Close() { indentedWriter(out_, --depth_, slotValues_).write("\nEND"); }
+
+void BlockWriter::Copy(const Rendered& from, size_t begin, size_t end) {
+  const size_t shift = out_.text.size() - begin;
+  auto lines = std::lower_bound(from.quotedLines.begin(), from.quotedLines.end(), begin);
+  for (; lines != from.quotedLines.end() && *lines < end; ++lines) {
+    out_.quotedLines.push_back(*lines + shift);
+  }
+  auto s =
+      std::lower_bound(from.slots.begin(), from.slots.end(), std::make_pair(begin, uint32_t{0}));
+  for (; s != from.slots.end() && s->first < end; ++s) {
+    out_.text.append(from.text, begin, s->first - begin);
+    begin = s->first;
+    if (slotValues_) {
+      out_.text += (*slotValues_)[s->second];
+    } else {
+      out_.slots.emplace_back(out_.text.size(), s->second);
+    }
+  }
+  out_.text.append(from.text, begin, end - begin);
 }
 
 std::string Block::String() const {

@@ -86,6 +86,31 @@ struct Block {
 
 Block NewBlock(std::string name, std::vector<Item> items = {});
 
+// Writes a document's text a line at a time into a Rendered, for text put
+// together from parts made apart. The depth is the number of blocks open
+// around the next line; at depth 0 only the outermost block's first line.
+class BlockWriter {
+ public:
+  // slotValues, when given, fill the slots (by id); else they are noted.
+  BlockWriter(Rendered& out, int depth, const std::vector<std::string>* slotValues = nullptr)
+      : out_(out), depth_(depth), slotValues_(slotValues) {}
+
+  // A named block's first line; the lines up to its Close go one deeper.
+  void Open(std::string_view name);
+  // One item of the block open around it, on the lines that follow.
+  void Add(const Item& item);
+  // The last line of the block opened last.
+  void Close();
+  // The text of from in [begin, end), written by a writer at this depth, as
+  // it is; its quoted lines come along, its slots are filled or noted.
+  void Copy(const Rendered& from, size_t begin, size_t end);
+
+ private:
+  Rendered& out_;
+  int depth_;
+  const std::vector<std::string>* slotValues_;
+};
+
 // The text with the prefix inserted at the start of every non-empty line:
 // empty lines stay empty, blank-only lines are prefixed, nothing is added
 // after a final line feed.

@@ -85,8 +85,7 @@ bool Map::addTextSymbolizer(Block& cls, const mss::Rule& rule, bool isLine,
     }
   }
   addOffsetPosition(label, p);
-  if (auto faces = p.GetStringList("text-face-name"))
-    label.Add("Font", steps.fonts(std::move(*faces)));
+  if (auto faces = p.GetStringList("text-face-name")) label.Add("Font", steps.fonts(*faces));
   label.Add("Type", "truetype");
   if (isLine) label.Add("Angle", "FOLLOW");
   // A wrap width of 0 wraps nothing; MapServer refuses MAXLENGTH 0.
@@ -119,8 +118,7 @@ bool Map::addShieldSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& st
     auto haloFill = fmtColor(p.GetColor("shield-halo-fill"));
     label.AddNonNil("OutlineColor", haloFill);
     if (haloFill) label.AddNonNil("OutlineWidth", fmtPositive(p.GetFloat("shield-halo-radius")));
-    if (auto faces = p.GetStringList("shield-face-name"))
-      label.Add("Font", steps.fonts(std::move(*faces)));
+    if (auto faces = p.GetStringList("shield-face-name")) label.Add("Font", steps.fonts(*faces));
     label.Add("Type", "truetype");
   }
   Block style{"STYLE", {}};

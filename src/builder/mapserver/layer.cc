@@ -27,10 +27,11 @@ std::string bindingName(const std::string& field) {
   return out;
 }
 
-struct classGroup {
-  std::string name;
-  std::vector<std::shared_ptr<const Block>> classes;
-};
+// The LAYER block's name: the rule's layer and attachment.
+std::string groupName(const mss::Rule& rule) {
+  if (rule.Attachment.empty()) return rule.Layer;
+  return rule.Layer + "-" + rule.Attachment;
+}
 
 }  // namespace
 
@@ -105,8 +106,8 @@ void Map::AddLayer(mml::Layer layer, std::vector<mss::Rule> rules) {
 
 std::unique_ptr<LayerPreparer::Prepared> Map::PrepareLayer(std::vector<mss::Rule>& rules) const {
   auto p = std::make_unique<preparedLayer>();
-  p->classes.reserve(rules.size());
-  for (const mss::Rule& rule : rules) p->classes.push_back(newClass(rule, p->steps));
+  p->wrote.resize(rules.size());
+  for (size_t i = 0; i < rules.size(); ++i) addClass(*p, static_cast<uint32_t>(i), rules[i]);
   // The LAYER blocks need only zoom ranges, filters and names.
   for (mss::Rule& r : rules) r.Properties.reset();
   return p;
@@ -121,36 +122,28 @@ void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
     return;
   }
   const uint8_t bit = geometryBit(layer.Type);
-  auto& p = static_cast<preparedLayer&>(*prepared);
+  const auto& p = static_cast<const preparedLayer&>(*prepared);
   const std::vector<std::string> slotValues = doSteps(p.steps, bit);
 
-  std::vector<classGroup> groups;
-  classGroup current;
-  for (size_t i = 0; i < rules.size(); ++i) {
-    const mss::Rule& rule = rules[i];
-    std::string name = rule.Layer;
-    if (!rule.Attachment.empty()) name += "-" + rule.Attachment;
-    if (name != current.name) {
-      if (!current.classes.empty()) groups.push_back(std::move(current));
-      current = classGroup{name, {}};
-    }
-    const preparedClass& c = p.classes[i];
-    if ((c.wrote & bit) == 0) continue;
-    auto cls = std::make_shared<Block>(Block{"CLASS", {}});
-    if (c.head) cls->Add("", c.head);
-    for (const preparedClass::part& part : c.parts) {
-      if (part.types & bit) cls->Add("", part.text);
-    }
-    current.classes.push_back(std::move(cls));
-  }
-  if (!current.classes.empty()) groups.push_back(std::move(current));
-
   const mss::ZoomRange z = LayerZoom(layer, rules);
-  for (classGroup& g : groups) {
+  bool first = true;
+  auto span = p.spans.begin();
+  // One LAYER block for each run of rules of one name (layer and
+  // attachment), if any of its rules wrote.
+  for (size_t run = 0, end; run < rules.size(); run = end) {
+    const std::string name = groupName(rules[run]);
+    bool wrote = false;
+    for (end = run; end < rules.size() && groupName(rules[end]) == name; ++end) {
+      wrote = wrote || (p.wrote[end] & bit);
+    }
+    if (!wrote) {
+      while (span != p.spans.end() && span->rule < end) ++span;
+      continue;
+    }
     Block lay{"LAYER", {}};
     // Quoted: a bare name that spells a mapfile keyword (points, text,
     // data) or starts with a digit would not load.
-    lay.Add("Name", quoteString(g.name));
+    lay.Add("Name", quoteString(name));
     if (z == mss::InvalidZoom) {
       // The project's limits exclude every level the rules draw at: an
       // upper limit below the lower one, met by no scale.
@@ -161,61 +154,85 @@ void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
     }
     lay.Add("Status", layer.Active ? "ON" : "OFF");
     lay.Add("Type", std::string(type));
-    addDatasource(lay, layer.Datasource, rules, &g == &groups.front() ? &layer.ID : nullptr);
-    for (std::shared_ptr<const Block>& c : g.classes) lay.Add("", std::move(c));
-    layers_.Add("", std::make_shared<const Rendered>(lay.Render(&slotValues)));
+    addDatasource(lay, layer.Datasource, rules, first ? &layer.ID : nullptr);
+    first = false;
+
+    Rendered text;
+    BlockWriter w(text, 0, &slotValues);
+    w.Open(lay.Name);
+    for (const Item& i : lay.items) w.Add(i);
+    for (; span != p.spans.end() && span->rule < end; ++span) {
+      if ((p.wrote[span->rule] & bit) && (span->types & bit))
+        w.Copy(p.text, span->begin, span->end);
+    }
+    w.Close();
+    layers_.Add("", std::make_shared<const Rendered>(std::move(text)));
   }
 }
 
-Map::preparedClass Map::newClass(const mss::Rule& rule, sharedSteps& steps) const {
-  preparedClass c;
-  Block head;
-  if (rule.Zoom != mss::AllZoom) head.Add("", "# " + rule.Zoom.String());
-  addScaleLimits(head, rule.Zoom);
-  std::string expr = fmtFilters(rule.Filters);
-  if (!expr.empty()) head.Add("Expression", std::move(expr));
-  if (!head.items.empty()) c.head = std::make_shared<const Rendered>(head.Render());
-
-  if (!rule.Properties) return c;
-  mss::Properties& props = *rule.Properties;
-  // Each translator runs for the geometry types it is written for; those
-  // whose text differs by type run once for each.
-  auto run = [&](uint8_t types, auto translate) {
-    steps.types = types;
-    Block out;
-    if (translate(out)) {
-      c.wrote |= types;
-      c.parts.push_back({types, std::make_shared<const Rendered>(out.Render())});
-    }
-    steps.types = kAnyGeometry;
+void Map::addClass(preparedLayer& p, uint32_t index, const mss::Rule& rule) const {
+  // Classes are items of a LAYER block.
+  BlockWriter w(p.text, 1);
+  auto span = [&](uint8_t types, auto write) {
+    const size_t begin = p.text.text.size();
+    write();
+    p.spans.push_back({index, types, begin, p.text.text.size()});
   };
-  for (const mss::Prefix& p : mss::SortedPrefixes(props, kPrefixes)) {
-    props.SetDefaultInstance(p.Instance);
-    if (p.Name == "line-") {
-      run(kPolygonBit, [&](Block& b) { return addPolygonOutlineSymbolizer(b, rule, steps); });
-      run(kLineBit, [&](Block& b) { return addLineSymbolizer(b, rule, steps); });
-    } else if (p.Name == "polygon-") {
-      run(kPolygonBit, [&](Block& b) { return addPolygonSymbolizer(b, rule, steps); });
-    } else if (p.Name == "polygon-pattern-") {
-      run(kAnyGeometry, [&](Block& b) { return addPolygonPatternSymbolizer(b, rule, steps); });
-    } else if (p.Name == "point-") {
-      run(kAnyGeometry, [&](Block& b) { return addPointSymbolizer(b, rule, steps); });
-    } else if (p.Name == "building-") {
-      run(kAnyGeometry, [&](Block& b) { return addBuildingSymbolizer(b, rule, steps); });
-    } else if (p.Name == "text-") {
-      run(kLineBit, [&](Block& b) { return addTextSymbolizer(b, rule, true, steps); });
-      run(kPolygonBit | kPointBit,
-          [&](Block& b) { return addTextSymbolizer(b, rule, false, steps); });
-    } else if (p.Name == "shield-") {
-      run(kAnyGeometry, [&](Block& b) { return addShieldSymbolizer(b, rule, steps); });
-    } else if (p.Name == "marker-") {
-      run(kLineBit, [&](Block& b) { return addMarkerSymbolizer(b, rule, true, steps); });
-      run(kPolygonBit | kPointBit,
-          [&](Block& b) { return addMarkerSymbolizer(b, rule, false, steps); });
+  span(kAnyGeometry, [&] {
+    Block head;
+    if (rule.Zoom != mss::AllZoom) head.Add("", "# " + rule.Zoom.String());
+    addScaleLimits(head, rule.Zoom);
+    std::string expr = fmtFilters(rule.Filters);
+    if (!expr.empty()) head.Add("Expression", std::move(expr));
+    w.Open("CLASS");
+    for (const Item& i : head.items) w.Add(i);
+  });
+
+  if (rule.Properties) {
+    mss::Properties& props = *rule.Properties;
+    sharedSteps& steps = p.steps;
+    // Each translator runs for the geometry types it is written for; one
+    // whose text differs by type runs once for each.
+    auto run = [&](uint8_t types, auto translate) {
+      steps.types = types;
+      Block out;
+      if (translate(out)) {
+        p.wrote[index] |= types;
+        span(types, [&] {
+          for (const Item& i : out.items) w.Add(i);
+        });
+      }
+      steps.types = kAnyGeometry;
+    };
+    for (const mss::Prefix& pre : mss::SortedPrefixes(props, kPrefixes)) {
+      props.SetDefaultInstance(pre.Instance);
+      const std::string& n = pre.Name;
+      if (n == "line-") {
+        run(kPolygonBit, [&](Block& b) { return addPolygonOutlineSymbolizer(b, rule, steps); });
+        run(kLineBit, [&](Block& b) { return addLineSymbolizer(b, rule, steps); });
+      } else if (n == "polygon-") {
+        run(kPolygonBit, [&](Block& b) { return addPolygonSymbolizer(b, rule, steps); });
+      } else if (n == "polygon-pattern-") {
+        run(kAnyGeometry, [&](Block& b) { return addPolygonPatternSymbolizer(b, rule, steps); });
+      } else if (n == "point-") {
+        run(kAnyGeometry, [&](Block& b) { return addPointSymbolizer(b, rule, steps); });
+      } else if (n == "building-") {
+        run(kAnyGeometry, [&](Block& b) { return addBuildingSymbolizer(b, rule, steps); });
+      } else if (n == "text-") {
+        run(kLineBit, [&](Block& b) { return addTextSymbolizer(b, rule, true, steps); });
+        run(kPolygonBit | kPointBit,
+            [&](Block& b) { return addTextSymbolizer(b, rule, false, steps); });
+      } else if (n == "shield-") {
+        run(kAnyGeometry, [&](Block& b) { return addShieldSymbolizer(b, rule, steps); });
+      } else if (n == "marker-") {
+        run(kLineBit, [&](Block& b) { return addMarkerSymbolizer(b, rule, true, steps); });
+        run(kPolygonBit | kPointBit,
+            [&](Block& b) { return addMarkerSymbolizer(b, rule, false, steps); });
+      }
+      props.SetDefaultInstance("");
     }
-    props.SetDefaultInstance("");
   }
-  return c;
+  span(kAnyGeometry, [&] { w.Close(); });
 }
 
 }  // namespace quorbel::builder::mapserver

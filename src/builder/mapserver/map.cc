@@ -199,12 +199,15 @@ std::string fontNamesText(const std::vector<std::string>& faces) {
   return answer;
 }
 
-void Map::addFonts(const std::vector<std::string>& faces) {
-  // Labels name the same few lists of many faces over and over.
-  std::string list;
-  for (const std::string& f : faces) list.append(f).append(1, '\0');
-  if (!fontListsAdded_.insert(std::move(list)).second) return;
-  for (const std::string& f : faces) fonts_.try_emplace(f, shortFontName(f));
+void Map::addFonts(const std::string& faces) {
+  if (fontListsAdded_.count(faces)) return;
+  for (size_t start = 0, end; start < faces.size(); start = end + 1) {
+    end = faces.find('\0', start);
+    std::string face = faces.substr(start, end - start);
+    std::string shortName = shortFontName(face);
+    fonts_.try_emplace(std::move(face), std::move(shortName));
+  }
+  fontListsAdded_.insert(faces);
 }
 
 std::optional<std::string> Map::symbolName(const std::string& file) {

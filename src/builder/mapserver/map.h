@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -86,7 +87,7 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter, public 
   struct sharedStep {
     enum class kind : uint8_t {
       image,    // registers the image text; its symbol's name fills the slot of this step
-      fonts,    // records the faces for the fonts list
+      fonts,    // records the faces in text (each ended by a '\0') for the fonts list
       builtin,  // adds the built-in symbol named text on first use
       // A declaration whose value MapServer refuses, left out: text is its
       // log line, written once however many rules share the declaration.
@@ -96,7 +97,6 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter, public 
     kind what;
     uint8_t types;  // geometryBits
     std::string text;
-    std::vector<std::string> faces;
   };
   struct sharedSteps {
     std::vector<sharedStep> steps;
@@ -105,7 +105,7 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter, public 
     // The symbol of an image, nothing for "" (which names none).
     std::optional<Slot> image(const std::string& file);
     // fontNamesText of the faces.
-    std::string fonts(std::vector<std::string> faces);
+    std::string fonts(const std::vector<std::string>& faces);
     // The built-in symbol's quoted name.
     std::string builtin(std::string name);
     void refused(std::string line) { note(sharedStep::kind::refused, std::move(line)); }
@@ -113,14 +113,15 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter, public 
 
    private:
     void note(sharedStep::kind what, std::string text);
+    std::unordered_map<std::string, std::string> fontNames_;  // fontNamesText by faces
   };
   // Does the steps for layers of the types; answers the slots' values, by id.
   std::vector<std::string> doSteps(const sharedSteps& s, uint8_t types);
 
   // Registries the steps fill.
   //
-  // Records the faces for the fonts list.
-  void addFonts(const std::vector<std::string>& faces);
+  // Records the faces for the fonts list, each ended by a '\0'.
+  void addFonts(const std::string& faces);
   // Registers an image symbol; answers its quoted name, nothing for "".
   std::optional<std::string> symbolName(const std::string& file);
   // Adds the built-in vector symbol ("arrow" or "ellipse") on first use.
@@ -157,22 +158,21 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter, public 
   const Block& Layers() const { return layers_; }
 
  private:
-  // A rule's CLASS block, its parts rendered: the parts that every geometry
-  // type has, then those of the translators, each for the types it is for.
-  struct preparedClass {
-    std::shared_ptr<const Rendered> head;  // null for no items
-    struct part {
-      uint8_t types;
-      std::shared_ptr<const Rendered> text;
-    };
-    std::vector<part> parts;
-    uint8_t wrote = 0;  // the types for which a translator wrote
-  };
+  // The rules' CLASS blocks as items of a LAYER block, in parts: the
+  // first and last lines of a class and the items every geometry type has,
+  // and each translator's items, for the types it is for.
   struct preparedLayer : Prepared {
-    std::vector<preparedClass> classes;  // one per rule
+    Rendered text;
+    struct span {
+      uint32_t rule;
+      uint8_t types;
+      size_t begin, end;
+    };
+    std::vector<span> spans;     // in text order
+    std::vector<uint8_t> wrote;  // per rule, the types for which a translator wrote
     sharedSteps steps;
   };
-  preparedClass newClass(const mss::Rule& rule, sharedSteps& steps) const;
+  void addClass(preparedLayer& p, uint32_t index, const mss::Rule& rule) const;
 
   // The text of String(), handed to drain in parts as Block::AppendTo does.
   void appendText(std::string& out, const base::Drain& drain) const;

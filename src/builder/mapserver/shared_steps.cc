@@ -6,7 +6,7 @@
 namespace quorbel::builder::mapserver {
 
 void Map::sharedSteps::note(sharedStep::kind what, std::string text) {
-  steps.push_back(sharedStep{what, types, std::move(text), {}});
+  steps.push_back(sharedStep{what, types, std::move(text)});
 }
 
 std::optional<Slot> Map::sharedSteps::image(const std::string& file) {
@@ -15,10 +15,14 @@ std::optional<Slot> Map::sharedSteps::image(const std::string& file) {
   return Slot{static_cast<uint32_t>(steps.size() - 1)};
 }
 
-std::string Map::sharedSteps::fonts(std::vector<std::string> faces) {
-  std::string names = fontNamesText(faces);
-  steps.push_back(sharedStep{sharedStep::kind::fonts, types, {}, std::move(faces)});
-  return names;
+std::string Map::sharedSteps::fonts(const std::vector<std::string>& faces) {
+  std::string list;
+  for (const std::string& f : faces) list.append(f).append(1, '\0');
+  // Labels name the same few lists of many faces over and over.
+  auto [it, added] = fontNames_.try_emplace(list);
+  if (added) it->second = fontNamesText(faces);
+  note(sharedStep::kind::fonts, std::move(list));
+  return it->second;
 }
 
 std::string Map::sharedSteps::builtin(std::string name) {
@@ -37,7 +41,7 @@ std::vector<std::string> Map::doSteps(const sharedSteps& s, uint8_t types) {
         slotValues[i] = *symbolName(step.text);
         break;
       case sharedStep::kind::fonts:
-        addFonts(step.faces);
+        addFonts(step.text);
         break;
       case sharedStep::kind::builtin:
         addBuiltinSymbol(step.text);
