@@ -25,6 +25,7 @@ class indentedWriter {
         prefix_(static_cast<size_t>(2 * depth), ' '),
         quotedLines_(&r.quotedLines),
         slots_(&r.slots),
+        parts_(&r.parts),
         slotValues_(slotValues) {}
 
   // Appends text, the prefix going before every line that is not empty.
@@ -124,21 +125,33 @@ class indentedWriter {
   void block(const Block& b) {
     if (b.Name.empty()) {
       for (size_t i = 0; i < b.items.size(); ++i) {
-        if (i > 0) write("\n");
-        item(b.items[i]);
+        itemLine(b.items[i], i > 0);
         drained();
       }
       return;
     }
     upper(b.Name);
+    prefix_ += "  ";
     for (const Item& i : b.items) {
-      write("\n");
-      prefix_ += "  ";
-      item(i);
-      prefix_.resize(prefix_.size() - 2);
+      itemLine(i, true);
       drained();
     }
+    prefix_.resize(prefix_.size() - 2);
     write("\nEND");
+  }
+
+  // The item, after a line feed when it is not the first; what a variant
+  // does not have is noted as a part.
+  void itemLine(const Item& i, bool lineFeed) {
+    size_t part = 0;
+    const bool some = i.Variants != kEveryVariant && parts_;
+    if (some) {
+      part = parts_->size();
+      parts_->push_back({out_.size(), 0, i.Variants});
+    }
+    if (lineFeed) write("\n");
+    item(i);
+    if (some) (*parts_)[part].end = out_.size();
   }
 
  private:
@@ -168,6 +181,7 @@ class indentedWriter {
   // Where a rendering notes what Rendered keeps, and the slots' values.
   std::vector<size_t>* quotedLines_ = nullptr;
   std::vector<std::pair<size_t, uint32_t>>* slots_ = nullptr;
+  std::vector<Rendered::part>* parts_ = nullptr;
   const std::vector<std::string>* slotValues_ = nullptr;
 
  public:
@@ -210,6 +224,12 @@ void Block::AddNonNil(std::string name, std::shared_ptr<const Block> b) {
   if (b) Add(std::move(name), std::move(b));
 }
 
+void Block::AddIn(uint8_t variants, std::string name, std::optional<std::string> text) {
+  if (!text) return;
+  Add(std::move(name), std::move(*text));
+  items.back().Variants = variants;
+}
+
 void Block::AddDefault(std::string name, std::optional<std::string> text, std::string def) {
   Add(std::move(name), text ? std::move(*text) : std::move(def));
 }
@@ -235,14 +255,25 @@ void BlockWriter::Open(std::string_view name) {
 }
 
 void BlockWriter::Add(const Item& item) {
-  indentedWriter w(out_, depth_, slotValues_);
-  w.write("\n");
-  w.item(item);
+  indentedWriter(out_, depth_, slotValues_).itemLine(item, true);
 }
 
 void BlockWriter::Close() { indentedWriter(out_, --depth_, slotValues_).write("\nEND"); }
 
-void BlockWriter::Copy(const Rendered& from, size_t begin, size_t end) {
+void BlockWriter::Copy(const Rendered& from, size_t begin, size_t end, uint8_t variant) {
+  auto part = std::lower_bound(from.parts.begin(), from.parts.end(), begin,
+                               [](const Rendered::part& p, size_t at) { return p.begin < at; });
+  for (; part != from.parts.end() && part->begin < end; ++part) {
+    // A part inside one left out goes with it.
+    if (part->begin < begin || (part->variants & variant) != 0) continue;
+    copyAll(from, begin, part->begin);
+    begin = part->end;
+  }
+  copyAll(from, begin, end);
+}
+
+void BlockWriter::copyAll(const Rendered& from, size_t begin, size_t end) {
+  if (begin >= end) return;
   const size_t shift = out_.text.size() - begin;
   auto lines = std::lower_bound(from.quotedLines.begin(), from.quotedLines.end(), begin);
   for (; lines != from.quotedLines.end() && *lines < end; ++lines) {

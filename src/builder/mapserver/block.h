@@ -30,14 +30,24 @@ struct Slot {
   uint32_t id;
 };
 
+// Text may be made for several variants of a document at once (the kinds
+// of layer a style sheet's rules may be drawn on): an item can be in some
+// of them only, as bits.
+inline constexpr uint8_t kEveryVariant = 0xff;
+
 // Text rendered ahead at the outermost level, as an item's text. Put into a
 // block, it takes that block's indent: every line but those that begin
 // inside a quoted string, which are noted here, as are the slots not yet
-// filled.
+// filled and the parts of the text that only some variants have.
 struct Rendered {
+  struct part {
+    size_t begin, end;
+    uint8_t variants;
+  };
   std::string text;
   std::vector<size_t> quotedLines;                 // offsets of such lines
   std::vector<std::pair<size_t, uint32_t>> slots;  // offset and id, ascending
+  std::vector<part> parts;                         // ascending begin
 };
 
 // One mapfile entry. A text value is written verbatim, so a value that needs
@@ -49,6 +59,7 @@ struct Item {
   std::variant<std::string, int64_t, std::shared_ptr<const Block>, Slot,
                std::shared_ptr<const Rendered>>
       Value;
+  uint8_t Variants = kEveryVariant;
 
   // The keyword upper-cased, one blank and the value's text; the value's
   // text alone for an unnamed item. May span several lines.
@@ -73,6 +84,8 @@ struct Block {
   void AddNonNil(std::string name, std::shared_ptr<const Block> b);
   // Appends the text when present, else the default.
   void AddDefault(std::string name, std::optional<std::string> text, std::string def);
+  // Appends the item, in those variants only, when the text is present.
+  void AddIn(uint8_t variants, std::string name, std::optional<std::string> text);
 
   std::string String() const;
   void AppendTo(std::string& out) const;
@@ -102,10 +115,13 @@ class BlockWriter {
   // The last line of the block opened last.
   void Close();
   // The text of from in [begin, end), written by a writer at this depth, as
-  // it is; its quoted lines come along, its slots are filled or noted.
-  void Copy(const Rendered& from, size_t begin, size_t end);
+  // it is, without the parts the variant does not have; its quoted lines
+  // come along, its slots are filled or noted.
+  void Copy(const Rendered& from, size_t begin, size_t end, uint8_t variant = kEveryVariant);
 
  private:
+  void copyAll(const Rendered& from, size_t begin, size_t end);
+
   Rendered& out_;
   int depth_;
   const std::vector<std::string>* slotValues_;

@@ -63,8 +63,7 @@ std::string wrapText(const std::string& s) {
   return quoteString(s, '"');
 }
 
-bool Map::addTextSymbolizer(Block& cls, const mss::Rule& rule, bool isLine,
-                            sharedSteps& steps) const {
+bool Map::addTextSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const {
   const mss::Properties& p = props(rule);
   auto size = p.GetFloat("text-size");
   if (!size) return false;
@@ -87,7 +86,7 @@ bool Map::addTextSymbolizer(Block& cls, const mss::Rule& rule, bool isLine,
   addOffsetPosition(label, p);
   if (auto faces = p.GetStringList("text-face-name")) label.Add("Font", steps.fonts(*faces));
   label.Add("Type", "truetype");
-  if (isLine) label.Add("Angle", "FOLLOW");
+  label.AddIn(kLineBit, "Angle", "FOLLOW");
   // A wrap width of 0 wraps nothing; MapServer refuses MAXLENGTH 0.
   if (auto maxLength = fmtPositive(p.GetFloat("text-wrap-width").value_or(0) / *size)) {
     label.Add("MaxLength", *maxLength);

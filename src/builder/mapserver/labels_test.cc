@@ -158,9 +158,10 @@ TEST(TextSymbolizerTest, Table) {
     Map m(std::make_shared<FakeLocator>());
     Block cls;
     Map::sharedSteps steps;
-    bool wrote = m.addTextSymbolizer(cls, MakeRule("l", c.decls), c.isLine, steps);
+    bool wrote = m.addTextSymbolizer(cls, MakeRule("l", c.decls), steps);
     EXPECT_EQ(wrote, !c.want.empty()) << c.what;
-    EXPECT_EQ(testing::Committed(m, cls, steps), label(c.want)) << c.what;
+    EXPECT_EQ(testing::Committed(m, cls, steps, c.isLine ? kLineBit : kPointBit), label(c.want))
+        << c.what;
   }
 }
 
@@ -248,7 +249,8 @@ TEST(ShieldSymbolizerTest, Table) {
     Map::sharedSteps steps;
     bool wrote = m.addShieldSymbolizer(cls, MakeRule("l", c.decls), steps);
     EXPECT_EQ(wrote, !c.want.empty()) << c.what;
-    EXPECT_EQ(testing::Committed(m, cls, steps), label(c.want)) << c.what;
+    EXPECT_EQ(testing::Committed(m, cls, steps, c.isLine ? kLineBit : kPointBit), label(c.want))
+        << c.what;
   }
 }
 

@@ -106,8 +106,8 @@ void Map::AddLayer(mml::Layer layer, std::vector<mss::Rule> rules) {
 
 std::unique_ptr<LayerPreparer::Prepared> Map::PrepareLayer(std::vector<mss::Rule>& rules) const {
   auto p = std::make_unique<preparedLayer>();
-  p->wrote.resize(rules.size());
-  for (size_t i = 0; i < rules.size(); ++i) addClass(*p, static_cast<uint32_t>(i), rules[i]);
+  p->classes.reserve(rules.size());
+  for (const mss::Rule& r : rules) addClass(*p, r);
   // The LAYER blocks need only zoom ranges, filters and names.
   for (mss::Rule& r : rules) r.Properties.reset();
   return p;
@@ -127,19 +127,15 @@ void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
 
   const mss::ZoomRange z = LayerZoom(layer, rules);
   bool first = true;
-  auto span = p.spans.begin();
   // One LAYER block for each run of rules of one name (layer and
   // attachment), if any of its rules wrote.
   for (size_t run = 0, end; run < rules.size(); run = end) {
     const std::string name = groupName(rules[run]);
     bool wrote = false;
     for (end = run; end < rules.size() && groupName(rules[end]) == name; ++end) {
-      wrote = wrote || (p.wrote[end] & bit);
+      wrote = wrote || (p.classes[end].wrote & bit);
     }
-    if (!wrote) {
-      while (span != p.spans.end() && span->rule < end) ++span;
-      continue;
-    }
+    if (!wrote) continue;
     Block lay{"LAYER", {}};
     // Quoted: a bare name that spells a mapfile keyword (points, text,
     // data) or starts with a digit would not load.
@@ -161,46 +157,40 @@ void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
     BlockWriter w(text, 0, &slotValues);
     w.Open(lay.Name);
     for (const Item& i : lay.items) w.Add(i);
-    for (; span != p.spans.end() && span->rule < end; ++span) {
-      if ((p.wrote[span->rule] & bit) && (span->types & bit))
-        w.Copy(p.text, span->begin, span->end);
+    for (size_t i = run; i < end; ++i) {
+      const preparedLayer::cls& c = p.classes[i];
+      if (c.wrote & bit) w.Copy(p.text, c.begin, c.end, bit);
     }
     w.Close();
     layers_.Add("", std::make_shared<const Rendered>(std::move(text)));
   }
 }
 
-void Map::addClass(preparedLayer& p, uint32_t index, const mss::Rule& rule) const {
+void Map::addClass(preparedLayer& p, const mss::Rule& rule) const {
+  preparedLayer::cls& c = p.classes.emplace_back();
+  c.begin = p.text.text.size();
   // Classes are items of a LAYER block.
   BlockWriter w(p.text, 1);
-  auto span = [&](uint8_t types, auto write) {
-    const size_t begin = p.text.text.size();
-    write();
-    p.spans.push_back({index, types, begin, p.text.text.size()});
-  };
-  span(kAnyGeometry, [&] {
-    Block head;
-    if (rule.Zoom != mss::AllZoom) head.Add("", "# " + rule.Zoom.String());
-    addScaleLimits(head, rule.Zoom);
-    std::string expr = fmtFilters(rule.Filters);
-    if (!expr.empty()) head.Add("Expression", std::move(expr));
-    w.Open("CLASS");
-    for (const Item& i : head.items) w.Add(i);
-  });
+  w.Open("CLASS");
+  if (rule.Zoom != mss::AllZoom) w.Add(Item{"", "# " + rule.Zoom.String()});
+  Block limits;
+  addScaleLimits(limits, rule.Zoom);
+  for (const Item& i : limits.items) w.Add(i);
+  std::string expr = fmtFilters(rule.Filters);
+  if (!expr.empty()) w.Add(Item{"Expression", std::move(expr)});
 
   if (rule.Properties) {
     mss::Properties& props = *rule.Properties;
     sharedSteps& steps = p.steps;
-    // Each translator runs for the geometry types it is written for; one
-    // whose text differs by type runs once for each.
     auto run = [&](uint8_t types, auto translate) {
       steps.types = types;
       Block out;
       if (translate(out)) {
-        p.wrote[index] |= types;
-        span(types, [&] {
-          for (const Item& i : out.items) w.Add(i);
-        });
+        c.wrote |= types;
+        for (Item& i : out.items) {
+          i.Variants = types;
+          w.Add(i);
+        }
       }
       steps.types = kAnyGeometry;
     };
@@ -219,20 +209,17 @@ void Map::addClass(preparedLayer& p, uint32_t index, const mss::Rule& rule) cons
       } else if (n == "building-") {
         run(kAnyGeometry, [&](Block& b) { return addBuildingSymbolizer(b, rule, steps); });
       } else if (n == "text-") {
-        run(kLineBit, [&](Block& b) { return addTextSymbolizer(b, rule, true, steps); });
-        run(kPolygonBit | kPointBit,
-            [&](Block& b) { return addTextSymbolizer(b, rule, false, steps); });
+        run(kAnyGeometry, [&](Block& b) { return addTextSymbolizer(b, rule, steps); });
       } else if (n == "shield-") {
         run(kAnyGeometry, [&](Block& b) { return addShieldSymbolizer(b, rule, steps); });
       } else if (n == "marker-") {
-        run(kLineBit, [&](Block& b) { return addMarkerSymbolizer(b, rule, true, steps); });
-        run(kPolygonBit | kPointBit,
-            [&](Block& b) { return addMarkerSymbolizer(b, rule, false, steps); });
+        run(kAnyGeometry, [&](Block& b) { return addMarkerSymbolizer(b, rule, steps); });
       }
       props.SetDefaultInstance("");
     }
   }
-  span(kAnyGeometry, [&] { w.Close(); });
+  w.Close();
+  c.end = p.text.text.size();
 }
 
 }  // namespace quorbel::builder::mapserver

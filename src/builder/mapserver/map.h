@@ -138,19 +138,20 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter, public 
   void addDatasource(Block& layer, const mml::Datasource& ds, const std::vector<mss::Rule>& rules,
                      const std::string* logAs = nullptr);
 
-  // The translators, one per symbolizer prefix. Each reads the instance
-  // selected on the rule's Properties, appends its blocks to the CLASS block
-  // and answers whether it wrote anything.
+  // The translators, one per symbolizer prefix (two for lines: on line and
+  // on polygon layers). Each reads the instance selected on the rule's
+  // Properties, appends its blocks to the CLASS block, the items only some
+  // layer types have in those variants only (geometryBits), and answers
+  // whether it wrote anything.
   bool addLineSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const;
   bool addPolygonOutlineSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const;
   bool addPolygonSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const;
   bool addPolygonPatternSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const;
   bool addPointSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const;
   bool addBuildingSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const;
-  bool addTextSymbolizer(Block& cls, const mss::Rule& rule, bool isLine, sharedSteps& steps) const;
+  bool addTextSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const;
   bool addShieldSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const;
-  bool addMarkerSymbolizer(Block& cls, const mss::Rule& rule, bool isLine,
-                           sharedSteps& steps) const;
+  bool addMarkerSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const;
 
   // The MAP block as built so far (defaults and built-in symbols) and the
   // LAYER blocks, rendered.
@@ -158,21 +159,18 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter, public 
   const Block& Layers() const { return layers_; }
 
  private:
-  // The rules' CLASS blocks as items of a LAYER block, in parts: the
-  // first and last lines of a class and the items every geometry type has,
-  // and each translator's items, for the types it is for.
+  // The rules' CLASS blocks as items of a LAYER block, with the parts
+  // only some geometry types have.
   struct preparedLayer : Prepared {
     Rendered text;
-    struct span {
-      uint32_t rule;
-      uint8_t types;
-      size_t begin, end;
+    struct cls {
+      size_t begin, end;  // in text
+      uint8_t wrote = 0;  // the types for which a translator wrote
     };
-    std::vector<span> spans;     // in text order
-    std::vector<uint8_t> wrote;  // per rule, the types for which a translator wrote
+    std::vector<cls> classes;  // one per rule
     sharedSteps steps;
   };
-  void addClass(preparedLayer& p, uint32_t index, const mss::Rule& rule) const;
+  void addClass(preparedLayer& p, const mss::Rule& rule) const;
 
   // The text of String(), handed to drain in parts as Block::AppendTo does.
   void appendText(std::string& out, const base::Drain& drain) const;

@@ -68,8 +68,7 @@ transformation parseTransform(std::string_view text) {
   return t;
 }
 
-bool Map::addMarkerSymbolizer(Block& cls, const mss::Rule& rule, bool isLine,
-                              sharedSteps& steps) const {
+bool Map::addMarkerSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const {
   const mss::Properties& p = rule.Properties ? *rule.Properties : kEmpty;
   if (auto file = keyword(p, "marker-file", steps)) {
     auto symbol = steps.image(*file);
@@ -107,10 +106,8 @@ bool Map::addMarkerSymbolizer(Block& cls, const mss::Rule& rule, bool isLine,
     if (t.scale != 0 && std::isfinite(t.scale)) size *= t.scale;
   }
   style.AddNonNil("Size", fmtPositive(size));
-  if (isLine) {
-    auto spacing = p.GetFloat("marker-spacing");
-    style.AddNonNil("Gap", fmtFloat(spacing ? -1 * *spacing : -100));
-  }
+  auto spacing = p.GetFloat("marker-spacing");
+  style.AddIn(kLineBit, "Gap", fmtFloat(spacing ? -1 * *spacing : -100));
   cls.Add("", style);
   return true;
 }

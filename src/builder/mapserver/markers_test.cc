@@ -153,8 +153,8 @@ TEST(MarkerSymbolizerTest, Table) {
     Block cls;
     Map::sharedSteps steps;
     ::testing::internal::CaptureStderr();
-    bool wrote = m.addMarkerSymbolizer(cls, MakeRule("l", c.decls), c.isLine, steps);
-    std::string text = testing::Committed(m, cls, steps);
+    bool wrote = m.addMarkerSymbolizer(cls, MakeRule("l", c.decls), steps);
+    std::string text = testing::Committed(m, cls, steps, c.isLine ? kLineBit : kPointBit);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(wrote, !c.want.empty()) << c.what;
     std::string want = c.want.empty() ? "" : "STYLE\n" + Indent(c.want, "  ") + "\nEND";
@@ -167,8 +167,7 @@ TEST(MarkerSymbolizerTest, UnsupportedTypeIsLogged) {
   Block cls;
   Map::sharedSteps steps;
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(
-      m.addMarkerSymbolizer(cls, MakeRule("l", {{"marker-type", "square"}}), false, steps));
+  EXPECT_FALSE(m.addMarkerSymbolizer(cls, MakeRule("l", {{"marker-type", "square"}}), steps));
   testing::Committed(m, cls, steps);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(err, ::testing::MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
@@ -181,7 +180,7 @@ TEST(MarkerSymbolizerTest, BuiltinSymbolAddedOnce) {
   Block cls;
   for (int i = 0; i < 3; ++i) {
     Map::sharedSteps steps;
-    m.addMarkerSymbolizer(cls, MakeRule("l", {{"marker-type", "arrow"}}), false, steps);
+    m.addMarkerSymbolizer(cls, MakeRule("l", {{"marker-type", "arrow"}}), steps);
     testing::Committed(m, cls, steps);
   }
   std::string text = m.String();

@@ -92,11 +92,16 @@ inline mss::Rule MakeRule(const std::string& layer, const std::vector<Decl>& dec
   return r;
 }
 
-// The text of the blocks a translator appended to cls, once the steps it
-// noted are done on the map as a layer's commit does them.
-inline std::string Committed(Map& m, const Block& cls, const Map::sharedSteps& steps) {
-  const std::vector<std::string> slotValues = m.doSteps(steps, kAnyGeometry);
-  return cls.Render(&slotValues).text;
+// The text of the blocks a translator appended to cls as a layer of the
+// type has them, once the steps it noted are done on the map as that
+// layer's commit does them.
+inline std::string Committed(Map& m, const Block& cls, const Map::sharedSteps& steps,
+                             uint8_t type = kAnyGeometry) {
+  const std::vector<std::string> slotValues = m.doSteps(steps, type);
+  const Rendered r = cls.Render();
+  Rendered out;
+  BlockWriter(out, 0, &slotValues).Copy(r, 0, r.text.size(), type);
+  return out.text;
 }
 
 inline color::RGBA Rgba(double r, double g, double b, double a = 1) { return {r, g, b, a}; }
