@@ -1,6 +1,7 @@
 #include "builder/mapserver/block.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "base/file.h"
@@ -279,9 +280,11 @@ void BlockWriter::copyAll(const Rendered& from, size_t begin, size_t end) {
   for (; lines != from.quotedLines.end() && *lines < end; ++lines) {
     out_.quotedLines.push_back(*lines + shift);
   }
-  auto s =
-      std::lower_bound(from.slots.begin(), from.slots.end(), std::make_pair(begin, uint32_t{0}));
-  for (; s != from.slots.end() && s->first < end; ++s) {
+  // A slot at a boundary belongs to the text before it, the value it
+  // stands for coming after that text.
+  auto s = std::upper_bound(from.slots.begin(), from.slots.end(),
+                            std::make_pair(begin, std::numeric_limits<uint32_t>::max()));
+  for (; s != from.slots.end() && s->first <= end; ++s) {
     out_.text.append(from.text, begin, s->first - begin);
     begin = s->first;
     if (slotValues_) {

@@ -45,9 +45,10 @@ struct Rendered {
     uint8_t variants;
   };
   std::string text;
-  std::vector<size_t> quotedLines;                 // offsets of such lines
-  std::vector<std::pair<size_t, uint32_t>> slots;  // offset and id, ascending
-  std::vector<part> parts;                         // ascending begin
+  std::vector<size_t> quotedLines;  // offsets of such lines
+  // Offset and id, ascending; the value goes after the text before offset.
+  std::vector<std::pair<size_t, uint32_t>> slots;
+  std::vector<part> parts;  // ascending begin
 };
 
 // One mapfile entry. A text value is written verbatim, so a value that needs

@@ -206,6 +206,50 @@ TEST(BlockTest, Slots) {
             "        SIZE 3\n      END\n    END\n    SYMBOL \"x\"\n  END\nEND");
 }
 
+// Copied for one variant, the text leaves out the parts other variants
+// have, with what is inside them (nested parts, slots, quoted lines).
+TEST(BlockTest, VariantParts) {
+  Block style{"STYLE", {}};
+  style.Add("Symbol", Slot{0});
+  style.AddIn(1, "Gap", std::string("-100"));
+  Block label{"LABEL", {}};
+  label.Add("Text", "'a\nb'");
+  label.AddIn(1 | 2, "Angle", std::string("FOLLOW"));
+  label.Add("", style);
+  Block cls{"CLASS", {}};
+  cls.Add("", label);
+  cls.items.back().Variants = 1 | 4;
+  cls.Add("", Block{"STYLE", {{"Color", std::string("\"#ff0000\"")}}});
+  cls.items.back().Variants = 2;
+  cls.AddIn(4, "Size", std::nullopt);  // nothing for no text
+  const Rendered r = cls.Render();
+
+  struct Case {
+    uint8_t variant;
+    std::string want;
+  } cases[] = {
+      {1,
+       "CLASS\n  LABEL\n    TEXT 'a\nb'\n    ANGLE FOLLOW\n    STYLE\n      SYMBOL \"s\"\n"
+       "      GAP -100\n    END\n  END\nEND"},
+      {2, "CLASS\n  STYLE\n    COLOR \"#ff0000\"\n  END\nEND"},
+      {4, "CLASS\n  LABEL\n    TEXT 'a\nb'\n    STYLE\n      SYMBOL \"s\"\n    END\n  END\nEND"},
+      {8, "CLASS\nEND"},
+  };
+  const std::vector<std::string> values = {"\"s\""};
+  for (const Case& c : cases) {
+    Rendered out;
+    BlockWriter(out, 0, &values).Copy(r, 0, r.text.size(), c.variant);
+    EXPECT_EQ(out.text, c.want) << int(c.variant);
+    EXPECT_TRUE(out.slots.empty());
+    // Indented later, the quoted line keeps its place.
+    if (c.want.find("'a\nb'") != std::string::npos) {
+      Block doc{"MAP", {}};
+      doc.Add("", std::make_shared<const Rendered>(out));
+      EXPECT_NE(doc.String().find("\n      TEXT 'a\nb'\n      "), std::string::npos);
+    }
+  }
+}
+
 TEST(IndentTest, Table) {
   struct Case {
     std::string in, want;
