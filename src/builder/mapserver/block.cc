@@ -36,6 +36,17 @@ class indentedWriter {
   void write(std::string_view text) {
     char quote = 0;
     const bool multiLine = text.find('\n') != std::string_view::npos;
+    lines(text, [&](size_t i, size_t end) {
+      if (lineStart_) lineStartAt(quote != 0);
+      lineStart_ = false;
+      out_.append(text.data() + i, end - i);
+      if (multiLine) quote = quoteAfter(text.substr(i, end - i), quote);
+    });
+  }
+  // Writes the line feeds of text and calls segment with the bounds of
+  // each run of text between them.
+  template <class Segment>
+  void lines(std::string_view text, Segment segment) {
     size_t i = 0;
     while (i < text.size()) {
       if (text[i] == '\n') {
@@ -46,10 +57,7 @@ class indentedWriter {
       }
       size_t end = text.find('\n', i);
       if (end == std::string_view::npos) end = text.size();
-      if (lineStart_) lineStartAt(quote != 0);
-      lineStart_ = false;
-      out_.append(text.data() + i, end - i);
-      if (multiLine) quote = quoteAfter(text.substr(i, end - i), quote);
+      segment(i, end);
       i = end;
     }
   }
@@ -98,16 +106,7 @@ class indentedWriter {
     const std::string& t = r.text;
     auto quoted = r.quotedLines.begin();
     auto s = r.slots.begin();
-    size_t i = 0;
-    while (i < t.size()) {
-      if (t[i] == '\n') {
-        out_ += '\n';
-        lineStart_ = true;
-        ++i;
-        continue;
-      }
-      size_t end = t.find('\n', i);
-      if (end == std::string::npos) end = t.size();
+    lines(t, [&](size_t i, size_t end) {
       const bool inQuotes = quoted != r.quotedLines.end() && *quoted == i;
       if (inQuotes) ++quoted;
       if (lineStart_) lineStartAt(inQuotes);
@@ -118,8 +117,7 @@ class indentedWriter {
         slot(s->second);
       }
       out_.append(t, i, end - i);
-      i = end;
-    }
+    });
     for (; s != r.slots.end(); ++s) slot(s->second);  // at the very end
   }
 

@@ -16,6 +16,25 @@ const std::vector<std::string> kPrefixes = {
     "line-", "polygon-", "polygon-pattern-", "text-", "shield-", "marker-", "point-", "building-",
 };
 
+// The translators of each prefix and the layer types they write for; the
+// rules are translated for every type at once.
+struct translator {
+  const char* prefix;
+  uint8_t types;
+  bool (Map::*add)(Block&, const mss::Rule&, Map::sharedSteps&) const;
+};
+const translator kTranslators[] = {
+    {"line-", kPolygonBit, &Map::addPolygonOutlineSymbolizer},
+    {"line-", kLineBit, &Map::addLineSymbolizer},
+    {"polygon-", kPolygonBit, &Map::addPolygonSymbolizer},
+    {"polygon-pattern-", kAnyGeometry, &Map::addPolygonPatternSymbolizer},
+    {"point-", kAnyGeometry, &Map::addPointSymbolizer},
+    {"building-", kAnyGeometry, &Map::addBuildingSymbolizer},
+    {"text-", kAnyGeometry, &Map::addTextSymbolizer},
+    {"shield-", kAnyGeometry, &Map::addShieldSymbolizer},
+    {"marker-", kAnyGeometry, &Map::addMarkerSymbolizer},
+};
+
 // A field as it may stand inside a MapServer attribute reference: "]" would
 // end the reference and a line break the statement, and MapServer has no way
 // to write either inside one, so they are dropped.
@@ -181,39 +200,20 @@ void Map::addClass(preparedLayer& p, const mss::Rule& rule) const {
 
   if (rule.Properties) {
     mss::Properties& props = *rule.Properties;
-    sharedSteps& steps = p.steps;
-    auto run = [&](uint8_t types, auto translate) {
-      steps.types = types;
-      Block out;
-      if (translate(out)) {
-        c.wrote |= types;
-        for (Item& i : out.items) {
-          i.Variants = types;
-          w.Add(i);
-        }
-      }
-      steps.types = kAnyGeometry;
-    };
     for (const mss::Prefix& pre : mss::SortedPrefixes(props, kPrefixes)) {
       props.SetDefaultInstance(pre.Instance);
-      const std::string& n = pre.Name;
-      if (n == "line-") {
-        run(kPolygonBit, [&](Block& b) { return addPolygonOutlineSymbolizer(b, rule, steps); });
-        run(kLineBit, [&](Block& b) { return addLineSymbolizer(b, rule, steps); });
-      } else if (n == "polygon-") {
-        run(kPolygonBit, [&](Block& b) { return addPolygonSymbolizer(b, rule, steps); });
-      } else if (n == "polygon-pattern-") {
-        run(kAnyGeometry, [&](Block& b) { return addPolygonPatternSymbolizer(b, rule, steps); });
-      } else if (n == "point-") {
-        run(kAnyGeometry, [&](Block& b) { return addPointSymbolizer(b, rule, steps); });
-      } else if (n == "building-") {
-        run(kAnyGeometry, [&](Block& b) { return addBuildingSymbolizer(b, rule, steps); });
-      } else if (n == "text-") {
-        run(kAnyGeometry, [&](Block& b) { return addTextSymbolizer(b, rule, steps); });
-      } else if (n == "shield-") {
-        run(kAnyGeometry, [&](Block& b) { return addShieldSymbolizer(b, rule, steps); });
-      } else if (n == "marker-") {
-        run(kAnyGeometry, [&](Block& b) { return addMarkerSymbolizer(b, rule, steps); });
+      for (const translator& t : kTranslators) {
+        if (pre.Name != t.prefix) continue;
+        p.steps.types = t.types;
+        Block out;
+        if ((this->*t.add)(out, rule, p.steps)) {
+          c.wrote |= t.types;
+          for (Item& i : out.items) {
+            i.Variants = t.types;
+            w.Add(i);
+          }
+        }
+        p.steps.types = kAnyGeometry;
       }
       props.SetDefaultInstance("");
     }
