@@ -4,8 +4,10 @@
 //
 // One writer serves one build: New (or Maker.New), AddLayer (or
 // PrepareLayer and CommitLayer) once per layer in project order,
-// SetBackgroundColor at most once, then Write or WriteFiles. Font files are located only by
-// WriteFiles, while it writes the fonts list.
+// SetBackgroundColor at most once, then Write or WriteFiles. A layer's
+// text is made when it is prepared and committed; Write and WriteFiles put
+// the parts together. Font files are located only by WriteFiles, while it
+// writes the fonts list.
 #pragma once
 
 #include <array>
