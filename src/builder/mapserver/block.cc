@@ -1,9 +1,10 @@
 #include "builder/mapserver/block.h"
 
+#include <algorithm>
+#include <limits>
 #include <string>
 
 #include "base/file.h"
-#include "base/in_order.h"
 
 namespace quorbel::builder::mapserver {
 namespace {
@@ -19,6 +20,14 @@ void appendUpper(std::string& out, std::string_view s) {
 class indentedWriter {
  public:
   explicit indentedWriter(std::string& out) : out_(out) {}
+  // Into r, as if depth blocks were open around it.
+  indentedWriter(Rendered& r, int depth, const std::vector<std::string>* slotValues)
+      : out_(r.text),
+        prefix_(static_cast<size_t>(2 * depth), ' '),
+        quotedLines_(&r.quotedLines),
+        slots_(&r.slots),
+        parts_(&r.parts),
+        slotValues_(slotValues) {}
 
   // Appends text, the prefix going before every line that is not empty.
   // A line break inside a quoted string (a layer id or path from the
@@ -27,6 +36,17 @@ class indentedWriter {
   void write(std::string_view text) {
     char quote = 0;
     const bool multiLine = text.find('\n') != std::string_view::npos;
+    lines(text, [&](size_t i, size_t end) {
+      if (lineStart_) lineStartAt(quote != 0);
+      lineStart_ = false;
+      out_.append(text.data() + i, end - i);
+      if (multiLine) quote = quoteAfter(text.substr(i, end - i), quote);
+    });
+  }
+  // Writes the line feeds of text and calls segment with the bounds of
+  // each run of text between them.
+  template <class Segment>
+  void lines(std::string_view text, Segment segment) {
     size_t i = 0;
     while (i < text.size()) {
       if (text[i] == '\n') {
@@ -37,10 +57,7 @@ class indentedWriter {
       }
       size_t end = text.find('\n', i);
       if (end == std::string_view::npos) end = text.size();
-      if (lineStart_ && quote == 0) out_ += prefix_;
-      lineStart_ = false;
-      out_.append(text.data() + i, end - i);
-      if (multiLine) quote = quoteAfter(text.substr(i, end - i), quote);
+      segment(i, end);
       i = end;
     }
   }
@@ -75,75 +92,98 @@ class indentedWriter {
     } else if (auto i = std::get_if<int64_t>(&item.Value)) {
       write(std::to_string(*i));
     } else if (auto b = std::get_if<std::shared_ptr<const Block>>(&item.Value)) {
-      if (*b && b->get() == wide_ && wide_->Name.empty()) {
-        inPieces(**b);
-      } else if (*b) {
-        block(**b);
-      }
+      if (*b) block(**b);
+    } else if (auto s = std::get_if<Slot>(&item.Value)) {
+      slot(s->id);
+    } else if (auto r = std::get_if<std::shared_ptr<const Rendered>>(&item.Value)) {
+      if (*r) rendered(**r);
     }
   }
 
-  // The items of an unnamed block, as block() writes them, in pieces of a
-  // few hundred nested items written on several threads.
-  void inPieces(const Block& b) {
-    const std::vector<size_t> starts = base::RunStarts(b.items.size(), 400, [&](size_t i) {
-      auto nested = std::get_if<std::shared_ptr<const Block>>(&b.items[i].Value);
-      return 1 + (nested && *nested ? (*nested)->items.size() : 0);
+  // The text as write() would have put it here when it was rendered, the
+  // prefix going where the text's own indent starts.
+  void rendered(const Rendered& r) {
+    const std::string& t = r.text;
+    auto quoted = r.quotedLines.begin();
+    auto s = r.slots.begin();
+    lines(t, [&](size_t i, size_t end) {
+      const bool inQuotes = quoted != r.quotedLines.end() && *quoted == i;
+      if (inQuotes) ++quoted;
+      if (lineStart_) lineStartAt(inQuotes);
+      lineStart_ = false;
+      for (; s != r.slots.end() && s->first <= end; ++s) {
+        out_.append(t, i, s->first - i);
+        i = s->first;
+        slot(s->second);
+      }
+      out_.append(t, i, end - i);
     });
-    const size_t pieces = starts.size() - 1;
-    // Read by the threads while this writer takes their pieces.
-    const std::string prefix = prefix_;
-    const bool firstLineStart = lineStart_;
-    struct piece {
-      std::string text;
-      bool lineStart;
-    };
-    base::ProduceInOrder(
-        pieces, base::WorkerCount(pieces, 8), 16,
-        [&](size_t p) {
-          piece made;
-          indentedWriter w(made.text);
-          w.prefix_ = prefix;
-          w.lineStart_ = firstLineStart;  // what the first item starts on
-          for (size_t i = starts[p]; i < starts[p + 1]; ++i) {
-            if (i > 0) w.write("\n");
-            w.item(b.items[i]);
-          }
-          made.lineStart = w.lineStart_;
-          return made;
-        },
-        [&](size_t, piece made) {
-          out_ += made.text;
-          lineStart_ = made.lineStart;
-          if (drain_ && out_.size() >= base::kPartSize) (*drain_)(out_);
-        });
+    for (; s != r.slots.end(); ++s) slot(s->second);  // at the very end
   }
 
   void block(const Block& b) {
     if (b.Name.empty()) {
       for (size_t i = 0; i < b.items.size(); ++i) {
-        if (i > 0) write("\n");
-        item(b.items[i]);
+        itemLine(b.items[i], i > 0);
+        drained();
       }
       return;
     }
     upper(b.Name);
+    prefix_ += "  ";
     for (const Item& i : b.items) {
-      write("\n");
-      prefix_ += "  ";
-      item(i);
-      prefix_.resize(prefix_.size() - 2);
+      itemLine(i, true);
+      drained();
     }
+    prefix_.resize(prefix_.size() - 2);
     write("\nEND");
   }
 
+  // The item, after a line feed when it is not the first; what a variant
+  // does not have is noted as a part.
+  void itemLine(const Item& i, bool lineFeed) {
+    size_t part = 0;
+    const bool some = i.Variants != kEveryVariant && parts_;
+    if (some) {
+      part = parts_->size();
+      parts_->push_back({out_.size(), 0, i.Variants});
+    }
+    if (lineFeed) write("\n");
+    item(i);
+    if (some) (*parts_)[part].end = out_.size();
+  }
+
  private:
+  // At the start of a line that is not empty: its indent, unless it begins
+  // inside a quoted string.
+  void lineStartAt(bool inQuotes) {
+    if (!inQuotes) {
+      out_ += prefix_;
+    } else if (quotedLines_) {
+      quotedLines_->push_back(out_.size());
+    }
+  }
+  void slot(uint32_t id) {
+    if (slotValues_) {
+      out_ += (*slotValues_)[id];
+    } else if (slots_) {
+      slots_->emplace_back(out_.size(), id);
+    }
+  }
+  void drained() {
+    if (drain_ && out_.size() >= base::kPartSize) (*drain_)(out_);
+  }
+
   std::string& out_;
   std::string prefix_;
   bool lineStart_ = false;  // text appended to out_ goes on the line there is
+  // Where a rendering notes what Rendered keeps, and the slots' values.
+  std::vector<size_t>* quotedLines_ = nullptr;
+  std::vector<std::pair<size_t, uint32_t>>* slots_ = nullptr;
+  std::vector<Rendered::part>* parts_ = nullptr;
+  const std::vector<std::string>* slotValues_ = nullptr;
 
  public:
-  const Block* wide_ = nullptr;  // the block written in pieces
   const base::Drain* drain_ = nullptr;
 };
 
@@ -169,6 +209,12 @@ void Block::Add(std::string name, std::shared_ptr<const Block> b) {
   items.push_back(Item{std::move(name), std::move(b)});
 }
 
+void Block::Add(std::string name, Slot s) { items.push_back(Item{std::move(name), s}); }
+
+void Block::Add(std::string name, std::shared_ptr<const Rendered> r) {
+  items.push_back(Item{std::move(name), std::move(r)});
+}
+
 void Block::AddNonNil(std::string name, std::optional<std::string> text) {
   if (text) Add(std::move(name), std::move(*text));
 }
@@ -177,17 +223,75 @@ void Block::AddNonNil(std::string name, std::shared_ptr<const Block> b) {
   if (b) Add(std::move(name), std::move(b));
 }
 
+void Block::AddIn(uint8_t variants, std::string name, std::optional<std::string> text) {
+  if (!text) return;
+  Add(std::move(name), std::move(*text));
+  items.back().Variants = variants;
+}
+
 void Block::AddDefault(std::string name, std::optional<std::string> text, std::string def) {
   Add(std::move(name), text ? std::move(*text) : std::move(def));
 }
 
 void Block::AppendTo(std::string& out) const { indentedWriter(out).block(*this); }
 
-void Block::AppendTo(std::string& out, const Block* wide, const base::Drain& drain) const {
+void Block::AppendTo(std::string& out, const base::Drain& drain) const {
   indentedWriter w(out);
-  w.wide_ = wide;
   if (drain) w.drain_ = &drain;
   w.block(*this);
+}
+
+Rendered Block::Render(const std::vector<std::string>* slotValues) const {
+  Rendered r;
+  indentedWriter(r, 0, slotValues).block(*this);
+  return r;
+}
+
+void BlockWriter::Open(std::string_view name) {
+  indentedWriter w(out_, depth_, slotValues_);
+  if (depth_++ > 0) w.write("\n");
+  w.upper(name);
+}
+
+void BlockWriter::Add(const Item& item) {
+  indentedWriter(out_, depth_, slotValues_).itemLine(item, true);
+}
+
+void BlockWriter::Close() { indentedWriter(out_, --depth_, slotValues_).write("\nEND"); }
+
+void BlockWriter::Copy(const Rendered& from, size_t begin, size_t end, uint8_t variant) {
+  auto part = std::lower_bound(from.parts.begin(), from.parts.end(), begin,
+                               [](const Rendered::part& p, size_t at) { return p.begin < at; });
+  for (; part != from.parts.end() && part->begin < end; ++part) {
+    // A part inside one left out goes with it.
+    if (part->begin < begin || (part->variants & variant) != 0) continue;
+    copyAll(from, begin, part->begin);
+    begin = part->end;
+  }
+  copyAll(from, begin, end);
+}
+
+void BlockWriter::copyAll(const Rendered& from, size_t begin, size_t end) {
+  if (begin >= end) return;
+  const size_t shift = out_.text.size() - begin;
+  auto lines = std::lower_bound(from.quotedLines.begin(), from.quotedLines.end(), begin);
+  for (; lines != from.quotedLines.end() && *lines < end; ++lines) {
+    out_.quotedLines.push_back(*lines + shift);
+  }
+  // A slot at a boundary belongs to the text before it, the value it
+  // stands for coming after that text.
+  auto s = std::upper_bound(from.slots.begin(), from.slots.end(),
+                            std::make_pair(begin, std::numeric_limits<uint32_t>::max()));
+  for (; s != from.slots.end() && s->first <= end; ++s) {
+    out_.text.append(from.text, begin, s->first - begin);
+    begin = s->first;
+    if (slotValues_) {
+      out_.text += (*slotValues_)[s->second];
+    } else {
+      out_.slots.emplace_back(out_.text.size(), s->second);
+    }
+  }
+  out_.text.append(from.text, begin, end - begin);
 }
 
 std::string Block::String() const {

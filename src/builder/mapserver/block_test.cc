@@ -120,48 +120,132 @@ TEST(BlockTest, AddVariants) {
   EXPECT_EQ(made.String(), "N\n  K v\nEND");
 }
 
-// Written in pieces on several threads, and drained as it goes, the text is
-// the one written at once: in a named and an unnamed document, with the wide
-// block first, in the middle and last, empty, and with multi-line texts.
-TEST(BlockTest, WideBlockInPiecesGivesTheSameText) {
+// Rendered ahead and put into the document, and drained as it goes, the
+// text is the one written at once: in a named and an unnamed document, with
+// the layers first, in the middle and last, none, and with multi-line texts
+// inside and outside quotes.
+TEST(BlockTest, RenderedLayersGiveTheSameText) {
   auto layers = std::make_shared<Block>();
-  // Large enough for several pieces and for the text to be drained.
+  auto rendered = std::make_shared<Block>();
+  // Large enough for the text to be drained.
   for (int i = 0; i < 1000; ++i) {
     Block layer{"LAYER", {}};
-    layer.Add("Name", "\"l" + std::to_string(i) + "\"");
+    layer.Add("Name", "\"l\n" + std::to_string(i) + "\"");
     for (int c = 0; c < i % 9; ++c) {
       Block cls{"CLASS", {}};
       cls.Add("", "# a comment\n\nover lines");
+      cls.Add("Text", "'it\\'s\n  in quotes'\nout");
       cls.Add("Expression", "([x] = " + std::to_string(c) + ")");
       layer.Add("", cls);
     }
     layers->Add("", layer);
+    rendered->Add("", std::make_shared<const Rendered>(layer.Render()));
   }
-  const std::shared_ptr<const Block> wide = layers;
   const std::shared_ptr<const Block> empty = std::make_shared<const Block>();
   for (const std::string& name : {std::string("MAP"), std::string()}) {
     for (int at = 0; at < 3; ++at) {
-      for (const auto& w : {wide, empty}) {
-        Block doc{name, {}};
-        if (at > 0) doc.Add("Size", "256 256");
-        doc.Add("", w);
-        if (at < 2) doc.Add("", Block{"SYMBOL", {{"Name", "\"s\""}}});
-        const std::string whole = doc.String();
-        std::string pieces;
-        doc.AppendTo(pieces, w.get(), nullptr);
-        EXPECT_EQ(pieces, whole) << "name " << name << " at " << at;
+      for (bool none : {false, true}) {
+        auto doc = [&](std::shared_ptr<const Block> l) {
+          Block d{name, {}};
+          if (at > 0) d.Add("Size", "256 256");
+          d.Add("", none ? empty : l);
+          if (at < 2) d.Add("", Block{"SYMBOL", {{"Name", "\"s\""}}});
+          return d;
+        };
+        const std::string whole = doc(layers).String();
+        const Block ahead = doc(rendered);
+        EXPECT_EQ(ahead.String(), whole) << "name " << name << " at " << at;
         std::string drained, rest;
         int parts = 0;
-        doc.AppendTo(rest, w.get(), [&](std::string& part) {
+        ahead.AppendTo(rest, [&](std::string& part) {
           drained += part;
           part.clear();
           ++parts;
         });
         EXPECT_EQ(drained + rest, whole);
-        if (w == wide) {
+        if (!none) {
           EXPECT_GT(parts, 0);
         }
       }
+    }
+  }
+}
+
+// Slots are noted where their values go, carried along when their text is
+// put into another, and filled from the values given, at any depth.
+TEST(BlockTest, Slots) {
+  Block style{"STYLE", {}};
+  style.Add("Symbol", Slot{1});
+  style.Add("Size", "3");
+  Block label{"LABEL", {}};
+  label.Add("Text", "'a\nb'");
+  label.Add("", style);
+  Block cls{"CLASS", {}};
+  cls.Add("", std::make_shared<const Rendered>(label.Render()));
+  cls.Add("Symbol", Slot{0});
+
+  Rendered noted = cls.Render();
+  EXPECT_EQ(noted.text,
+            "CLASS\n  LABEL\n    TEXT 'a\nb'\n    STYLE\n      SYMBOL \n      SIZE 3\n"
+            "    END\n  END\n  SYMBOL \nEND");
+  const size_t inner = noted.text.find("SYMBOL ") + 7;
+  const size_t outer = noted.text.rfind("SYMBOL ") + 7;
+  EXPECT_EQ(noted.slots, (std::vector<std::pair<size_t, uint32_t>>{{inner, 1}, {outer, 0}}));
+  EXPECT_EQ(noted.quotedLines, std::vector<size_t>{noted.text.find("b'")});
+
+  const std::vector<std::string> values = {"\"x\"", "\"y\""};
+  const std::string want =
+      "CLASS\n  LABEL\n    TEXT 'a\nb'\n    STYLE\n      SYMBOL \"y\"\n      SIZE 3\n"
+      "    END\n  END\n  SYMBOL \"x\"\nEND";
+  EXPECT_EQ(cls.Render(&values).text, want);
+  // Filled later, one level deeper.
+  Block doc{"MAP", {}};
+  doc.Add("", std::make_shared<const Rendered>(std::move(noted)));
+  EXPECT_EQ(doc.Render(&values).text,
+            "MAP\n  CLASS\n    LABEL\n      TEXT 'a\nb'\n      STYLE\n        SYMBOL \"y\"\n"
+            "        SIZE 3\n      END\n    END\n    SYMBOL \"x\"\n  END\nEND");
+}
+
+// Copied for one variant, the text leaves out the parts other variants
+// have, with what is inside them (nested parts, slots, quoted lines).
+TEST(BlockTest, VariantParts) {
+  Block style{"STYLE", {}};
+  style.Add("Symbol", Slot{0});
+  style.AddIn(1, "Gap", std::string("-100"));
+  Block label{"LABEL", {}};
+  label.Add("Text", "'a\nb'");
+  label.AddIn(1 | 2, "Angle", std::string("FOLLOW"));
+  label.Add("", style);
+  Block cls{"CLASS", {}};
+  cls.Add("", label);
+  cls.items.back().Variants = 1 | 4;
+  cls.Add("", Block{"STYLE", {{"Color", std::string("\"#ff0000\"")}}});
+  cls.items.back().Variants = 2;
+  cls.AddIn(4, "Size", std::nullopt);  // nothing for no text
+  const Rendered r = cls.Render();
+
+  struct Case {
+    uint8_t variant;
+    std::string want;
+  } cases[] = {
+      {1,
+       "CLASS\n  LABEL\n    TEXT 'a\nb'\n    ANGLE FOLLOW\n    STYLE\n      SYMBOL \"s\"\n"
+       "      GAP -100\n    END\n  END\nEND"},
+      {2, "CLASS\n  STYLE\n    COLOR \"#ff0000\"\n  END\nEND"},
+      {4, "CLASS\n  LABEL\n    TEXT 'a\nb'\n    STYLE\n      SYMBOL \"s\"\n    END\n  END\nEND"},
+      {8, "CLASS\nEND"},
+  };
+  const std::vector<std::string> values = {"\"s\""};
+  for (const Case& c : cases) {
+    Rendered out;
+    BlockWriter(out, 0, &values).Copy(r, 0, r.text.size(), c.variant);
+    EXPECT_EQ(out.text, c.want) << int(c.variant);
+    EXPECT_TRUE(out.slots.empty());
+    // Indented later, the quoted line keeps its place.
+    if (c.want.find("'a\nb'") != std::string::npos) {
+      Block doc{"MAP", {}};
+      doc.Add("", std::make_shared<const Rendered>(out));
+      EXPECT_NE(doc.String().find("\n      TEXT 'a\nb'\n      "), std::string::npos);
     }
   }
 }

@@ -3,7 +3,6 @@
 // does not know (found by loading small mapfiles in map2img).
 #include "builder/keywords.h"
 
-#include "base/log.h"
 #include "builder/mapserver/map.h"
 
 namespace quorbel::builder::mapserver {
@@ -21,11 +20,11 @@ const std::vector<KeywordRow> kTable = {
 
 }  // namespace
 
-std::optional<std::string> Map::keyword(const mss::Properties& p, const std::string& name) {
+std::optional<std::string> Map::keyword(const mss::Properties& p, const std::string& name,
+                                        sharedSteps& steps) const {
   std::string line;
   std::optional<std::string> v = AcceptedText(kTable, "MapServer", p, name, &line);
-  // Rules of the cascade share declarations: one line per declaration.
-  if (!line.empty() && refusedLogged_.insert(line).second) base::Log(line);
+  if (!line.empty()) steps.refused(std::move(line));
   return v;
 }
 

@@ -63,7 +63,7 @@ std::string wrapText(const std::string& s) {
   return quoteString(s, '"');
 }
 
-bool Map::addTextSymbolizer(Block& cls, const mss::Rule& rule, bool isLine) {
+bool Map::addTextSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const {
   const mss::Properties& p = props(rule);
   auto size = p.GetFloat("text-size");
   if (!size) return false;
@@ -84,9 +84,9 @@ bool Map::addTextSymbolizer(Block& cls, const mss::Rule& rule, bool isLine) {
     }
   }
   addOffsetPosition(label, p);
-  if (auto faces = p.GetStringList("text-face-name")) label.Add("Font", fontNames(*faces));
+  if (auto faces = p.GetStringList("text-face-name")) label.Add("Font", steps.fonts(*faces));
   label.Add("Type", "truetype");
-  if (isLine) label.Add("Angle", "FOLLOW");
+  label.AddIn(kLineBit, "Angle", "FOLLOW");
   // A wrap width of 0 wraps nothing; MapServer refuses MAXLENGTH 0.
   if (auto maxLength = fmtPositive(p.GetFloat("text-wrap-width").value_or(0) / *size)) {
     label.Add("MaxLength", *maxLength);
@@ -97,13 +97,13 @@ bool Map::addTextSymbolizer(Block& cls, const mss::Rule& rule, bool isLine) {
   return true;
 }
 
-bool Map::addShieldSymbolizer(Block& cls, const mss::Rule& rule) {
+bool Map::addShieldSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const {
   const mss::Properties& p = props(rule);
-  auto file = keyword(p, "shield-file");
+  auto file = keyword(p, "shield-file", steps);
   if (!file) return false;
   // An empty file name names no image, and a shield without its image is
   // not a shield.
-  auto symbol = symbolName(*file);
+  auto symbol = steps.image(*file);
   if (!symbol) return false;
   Block label{"LABEL", {}};
   if (auto size = p.GetFloat("shield-size")) {
@@ -117,7 +117,7 @@ bool Map::addShieldSymbolizer(Block& cls, const mss::Rule& rule) {
     auto haloFill = fmtColor(p.GetColor("shield-halo-fill"));
     label.AddNonNil("OutlineColor", haloFill);
     if (haloFill) label.AddNonNil("OutlineWidth", fmtPositive(p.GetFloat("shield-halo-radius")));
-    if (auto faces = p.GetStringList("shield-face-name")) label.Add("Font", fontNames(*faces));
+    if (auto faces = p.GetStringList("shield-face-name")) label.Add("Font", steps.fonts(*faces));
     label.Add("Type", "truetype");
   }
   Block style{"STYLE", {}};

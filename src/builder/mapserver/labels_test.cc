@@ -157,9 +157,11 @@ TEST(TextSymbolizerTest, Table) {
   for (const Case& c : cases) {
     Map m(std::make_shared<FakeLocator>());
     Block cls;
-    bool wrote = m.addTextSymbolizer(cls, MakeRule("l", c.decls), c.isLine);
+    Map::sharedSteps steps;
+    bool wrote = m.addTextSymbolizer(cls, MakeRule("l", c.decls), steps);
     EXPECT_EQ(wrote, !c.want.empty()) << c.what;
-    EXPECT_EQ(cls.String(), label(c.want)) << c.what;
+    EXPECT_EQ(testing::Committed(m, cls, steps, c.isLine ? kLineBit : kPointBit), label(c.want))
+        << c.what;
   }
 }
 
@@ -244,9 +246,11 @@ TEST(ShieldSymbolizerTest, Table) {
   for (const Case& c : cases) {
     Map m(std::make_shared<FakeLocator>());
     Block cls;
-    bool wrote = m.addShieldSymbolizer(cls, MakeRule("l", c.decls));
+    Map::sharedSteps steps;
+    bool wrote = m.addShieldSymbolizer(cls, MakeRule("l", c.decls), steps);
     EXPECT_EQ(wrote, !c.want.empty()) << c.what;
-    EXPECT_EQ(cls.String(), label(c.want)) << c.what;
+    EXPECT_EQ(testing::Committed(m, cls, steps, c.isLine ? kLineBit : kPointBit), label(c.want))
+        << c.what;
   }
 }
 

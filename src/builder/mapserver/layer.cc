@@ -16,6 +16,25 @@ const std::vector<std::string> kPrefixes = {
     "line-", "polygon-", "polygon-pattern-", "text-", "shield-", "marker-", "point-", "building-",
 };
 
+// The translators of each prefix and the layer types they write for; the
+// rules are translated for every type at once.
+struct translator {
+  const char* prefix;
+  uint8_t types;
+  bool (Map::*add)(Block&, const mss::Rule&, Map::sharedSteps&) const;
+};
+const translator kTranslators[] = {
+    {"line-", kPolygonBit, &Map::addPolygonOutlineSymbolizer},
+    {"line-", kLineBit, &Map::addLineSymbolizer},
+    {"polygon-", kPolygonBit, &Map::addPolygonSymbolizer},
+    {"polygon-pattern-", kAnyGeometry, &Map::addPolygonPatternSymbolizer},
+    {"point-", kAnyGeometry, &Map::addPointSymbolizer},
+    {"building-", kAnyGeometry, &Map::addBuildingSymbolizer},
+    {"text-", kAnyGeometry, &Map::addTextSymbolizer},
+    {"shield-", kAnyGeometry, &Map::addShieldSymbolizer},
+    {"marker-", kAnyGeometry, &Map::addMarkerSymbolizer},
+};
+
 // A field as it may stand inside a MapServer attribute reference: "]" would
 // end the reference and a line break the statement, and MapServer has no way
 // to write either inside one, so they are dropped.
@@ -27,10 +46,11 @@ std::string bindingName(const std::string& field) {
   return out;
 }
 
-struct classGroup {
-  std::string name;
-  std::vector<Block> classes;
-};
+// The LAYER block's name: the rule's layer and attachment.
+std::string groupName(const mss::Rule& rule) {
+  if (rule.Attachment.empty()) return rule.Layer;
+  return rule.Layer + "-" + rule.Attachment;
+}
 
 }  // namespace
 
@@ -84,34 +104,61 @@ std::string_view layerTypeKeyword(mml::GeometryType t) {
   }
 }
 
+uint8_t geometryBit(mml::GeometryType t) {
+  switch (t) {
+    case mml::GeometryType::LineString:
+      return kLineBit;
+    case mml::GeometryType::Polygon:
+      return kPolygonBit;
+    case mml::GeometryType::Point:
+      return kPointBit;
+    default:
+      return 0;
+  }
+}
+
 void Map::AddLayer(mml::Layer layer, std::vector<mss::Rule> rules) {
+  if (rules.empty()) return;
+  std::unique_ptr<Prepared> prepared = PrepareLayer(rules);
+  CommitLayer(std::move(layer), std::move(rules), std::move(prepared));
+}
+
+std::unique_ptr<LayerPreparer::Prepared> Map::PrepareLayer(std::vector<mss::Rule>& rules) const {
+  auto p = std::make_unique<preparedLayer>();
+  p->classes.reserve(rules.size());
+  for (const mss::Rule& r : rules) addClass(*p, r);
+  // The LAYER blocks need only zoom ranges, filters and names.
+  for (mss::Rule& r : rules) r.Properties.reset();
+  return p;
+}
+
+void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
+                      std::unique_ptr<Prepared> prepared) {
   if (rules.empty()) return;
   std::string_view type = layerTypeKeyword(layer.Type);
   if (type.empty()) {
     base::Log("unknown geometry type for layer " + layer.ID);
     return;
   }
-
-  std::vector<classGroup> groups;
-  classGroup current;
-  for (const mss::Rule& rule : rules) {
-    std::string name = rule.Layer;
-    if (!rule.Attachment.empty()) name += "-" + rule.Attachment;
-    if (name != current.name) {
-      if (!current.classes.empty()) groups.push_back(std::move(current));
-      current = classGroup{name, {}};
-    }
-    auto [cls, wrote] = newClass(rule, type);
-    if (wrote) current.classes.push_back(std::move(cls));
-  }
-  if (!current.classes.empty()) groups.push_back(std::move(current));
+  const uint8_t bit = geometryBit(layer.Type);
+  const auto& p = static_cast<const preparedLayer&>(*prepared);
+  const std::vector<std::string> slotValues = doSteps(p.steps, bit);
 
   const mss::ZoomRange z = LayerZoom(layer, rules);
-  for (classGroup& g : groups) {
+  bool first = true;
+  // One LAYER block for each run of rules of one name (layer and
+  // attachment), if any of its rules wrote.
+  for (size_t run = 0, end; run < rules.size(); run = end) {
+    const std::string name = groupName(rules[run]);
+    bool wrote = false;
+    for (end = run; end < rules.size() && groupName(rules[end]) == name; ++end) {
+      wrote = wrote || (p.classes[end].wrote & bit);
+    }
+    if (!wrote) continue;
     Block lay{"LAYER", {}};
     // Quoted: a bare name that spells a mapfile keyword (points, text,
     // data) or starts with a digit would not load.
-    lay.Add("Name", quoteString(g.name));
+    lay.Add("Name", quoteString(name));
     if (z == mss::InvalidZoom) {
       // The project's limits exclude every level the rules draw at: an
       // upper limit below the lower one, met by no scale.
@@ -122,52 +169,57 @@ void Map::AddLayer(mml::Layer layer, std::vector<mss::Rule> rules) {
     }
     lay.Add("Status", layer.Active ? "ON" : "OFF");
     lay.Add("Type", std::string(type));
-    addDatasource(lay, layer.Datasource, rules, &g == &groups.front() ? &layer.ID : nullptr);
-    for (Block& c : g.classes) lay.Add("", std::make_shared<const Block>(std::move(c)));
-    layers_.Add("", std::make_shared<const Block>(std::move(lay)));
+    addDatasource(lay, layer.Datasource, rules, first ? &layer.ID : nullptr);
+    first = false;
+
+    Rendered text;
+    BlockWriter w(text, 0, &slotValues);
+    w.Open(lay.Name);
+    for (const Item& i : lay.items) w.Add(i);
+    for (size_t i = run; i < end; ++i) {
+      const preparedLayer::cls& c = p.classes[i];
+      if (c.wrote & bit) w.Copy(p.text, c.begin, c.end, bit);
+    }
+    w.Close();
+    layers_.Add("", std::make_shared<const Rendered>(std::move(text)));
   }
 }
 
-std::pair<Block, bool> Map::newClass(const mss::Rule& rule, std::string_view layerType) {
-  Block cls{"CLASS", {}};
-  if (rule.Zoom != mss::AllZoom) cls.Add("", "# " + rule.Zoom.String());
-  addScaleLimits(cls, rule.Zoom);
+void Map::addClass(preparedLayer& p, const mss::Rule& rule) const {
+  preparedLayer::cls& c = p.classes.emplace_back();
+  c.begin = p.text.text.size();
+  // Classes are items of a LAYER block.
+  BlockWriter w(p.text, 1);
+  w.Open("CLASS");
+  if (rule.Zoom != mss::AllZoom) w.Add(Item{"", "# " + rule.Zoom.String()});
+  Block limits;
+  addScaleLimits(limits, rule.Zoom);
+  for (const Item& i : limits.items) w.Add(i);
   std::string expr = fmtFilters(rule.Filters);
-  if (!expr.empty()) cls.Add("Expression", expr);
+  if (!expr.empty()) w.Add(Item{"Expression", std::move(expr)});
 
-  bool wrote = false;
-  if (!rule.Properties) return {std::move(cls), false};
-  mss::Properties& props = *rule.Properties;
-  bool isLine = layerType == "LINE";
-  bool isPolygon = layerType == "POLYGON";
-  for (const mss::Prefix& p : mss::SortedPrefixes(props, kPrefixes)) {
-    props.SetDefaultInstance(p.Instance);
-    bool w = false;
-    if (p.Name == "line-") {
-      if (isPolygon) {
-        w = addPolygonOutlineSymbolizer(cls, rule);
-      } else if (isLine) {
-        w = addLineSymbolizer(cls, rule);
+  if (rule.Properties) {
+    mss::Properties& props = *rule.Properties;
+    for (const mss::Prefix& pre : mss::SortedPrefixes(props, kPrefixes)) {
+      props.SetDefaultInstance(pre.Instance);
+      for (const translator& t : kTranslators) {
+        if (pre.Name != t.prefix) continue;
+        p.steps.types = t.types;
+        Block out;
+        if ((this->*t.add)(out, rule, p.steps)) {
+          c.wrote |= t.types;
+          for (Item& i : out.items) {
+            i.Variants = t.types;
+            w.Add(i);
+          }
+        }
+        p.steps.types = kAnyGeometry;
       }
-    } else if (p.Name == "polygon-") {
-      if (isPolygon) w = addPolygonSymbolizer(cls, rule);
-    } else if (p.Name == "polygon-pattern-") {
-      w = addPolygonPatternSymbolizer(cls, rule);
-    } else if (p.Name == "point-") {
-      w = addPointSymbolizer(cls, rule);
-    } else if (p.Name == "building-") {
-      w = addBuildingSymbolizer(cls, rule);
-    } else if (p.Name == "text-") {
-      w = addTextSymbolizer(cls, rule, isLine);
-    } else if (p.Name == "shield-") {
-      w = addShieldSymbolizer(cls, rule);
-    } else if (p.Name == "marker-") {
-      w = addMarkerSymbolizer(cls, rule, isLine);
+      props.SetDefaultInstance("");
     }
-    props.SetDefaultInstance("");
-    wrote = wrote || w;
   }
-  return {std::move(cls), wrote};
+  w.Close();
+  c.end = p.text.text.size();
 }
 
 }  // namespace quorbel::builder::mapserver

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "builder/mapserver/map.h"
 #include "builder/mapserver/test_support.h"
 
@@ -336,6 +338,110 @@ TEST(AddLayerTest, ProjectZoomLimitsNarrowTheLayer) {
     std::string t = m.Layers().items[0].String();
     EXPECT_NE(t.find("\n  " + c.want + "  STATUS ON\n"), std::string::npos) << c.what << "\n" << t;
   }
+}
+
+// The log lines without their time stamps.
+std::string logLines(const std::string& log) {
+  std::string out;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    out.append(log, std::min(at + 20, end), end - std::min(at + 20, end)).push_back('\n');
+    at = end + 1;
+  }
+  return out;
+}
+
+// The rules of one layer are prepared before its type is known: each type
+// gets what it drew before, and only its own refusals are logged.
+TEST(PrepareCommitTest, EachGeometryTypeGetsItsOwnPart) {
+  struct Case {
+    mml::GeometryType type;
+    std::vector<std::string> has, lacks;
+    bool refusalLogged;
+  } cases[] = {
+      {mml::GeometryType::LineString,
+       {"      COLOR \"#0000ff\"\n", "ANGLE FOLLOW", "GAP -100", "SYMBOL \"ellipse\""},
+       {"OUTLINECOLOR \"#0000ff\"", "#ff0000"},
+       true},
+      {mml::GeometryType::Polygon,
+       {"      OUTLINECOLOR \"#0000ff\"\n", "      COLOR \"#ff0000\"\n", "SYMBOL \"ellipse\""},
+       {"      COLOR \"#0000ff\"", "ANGLE", "GAP"},
+       true},
+      {mml::GeometryType::Point,
+       {"    LABEL\n", "SYMBOL \"ellipse\""},
+       {"#0000ff", "#ff0000", "ANGLE", "GAP"},
+       false},
+  };
+  for (const Case& c : cases) {
+    Map m(std::make_shared<FakeLocator>());
+    ::testing::internal::CaptureStderr();
+    m.AddLayer(layerOf("x", c.type), {MakeRule("x", {{"line-width", 1.0},
+                                                     {"line-color", testing::Rgba(0, 0, 1)},
+                                                     {"line-cap", "bogus"},
+                                                     {"polygon-fill", testing::Rgba(1, 0, 0)},
+                                                     {"text-size", 10.0},
+                                                     {"marker-type", "ellipse"}})});
+    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string t = layersText(m);
+    for (const std::string& want : c.has) EXPECT_NE(t.find(want), std::string::npos) << want << t;
+    for (const std::string& not_ : c.lacks) EXPECT_EQ(t.find(not_), std::string::npos) << not_;
+    EXPECT_EQ(log.find("line-cap: bogus") != std::string::npos, c.refusalLogged) << log;
+    // The built-in symbol is added once, for any type that draws the marker.
+    EXPECT_NE(m.String().find("NAME \"ellipse\""), std::string::npos);
+  }
+}
+
+// Layers prepared at once on several threads, in any order, and committed
+// in project order give the text and the log lines of layers added one by
+// one: image names that depend on the images met before, refusals logged
+// once, built-in symbols in order of first use, and fonts.
+TEST(PrepareCommitTest, PreparedApartAsAddedInOrder) {
+  std::vector<std::pair<mml::Layer, std::vector<mss::Rule>>> layers;
+  {
+    auto refused = MakeRule("a", {{"line-width", 1.0}, {"line-join", "bogus"}});
+    layers.push_back({layerOf("a", mml::GeometryType::LineString),
+                      {refused, refused, MakeRule("a", {{"marker-file", "img-a.png"}})}});
+    layers.push_back({layerOf("b", mml::GeometryType::Point),
+                      {MakeRule("b", {{"point-file", "img/a.png"},
+                                      {"marker-type", "arrow"},
+                                      {"text-size", 9.0},
+                                      {"text-face-name", "DejaVu Sans Book"}})}});
+    layers.push_back(
+        {layerOf("c", mml::GeometryType::Unknown), {MakeRule("c", {{"marker-type", "ellipse"}})}});
+    layers.push_back({layerOf("d", mml::GeometryType::Polygon),
+                      {MakeRule("d", {{"marker-type", "square"}}),
+                       MakeRule("d", {{"polygon-pattern-file", "img/a.png"},
+                                      {"shield-file", "img-a.png"},
+                                      {"marker-type", "ellipse"}})}});
+  }
+  Map added(std::make_shared<FakeLocator>());
+  ::testing::internal::CaptureStderr();
+  // Rules are copied: their property sets stay for the second map.
+  for (const auto& [layer, rules] : layers) added.AddLayer(layer, rules);
+  const std::string addedLog = logLines(::testing::internal::GetCapturedStderr());
+  const std::string addedText = added.String();
+  EXPECT_NE(addedText.find("\"img-a-png-2\""), std::string::npos) << addedText;
+  EXPECT_NE(addedLog.find("unknown geometry type for layer c\n"), std::string::npos);
+  EXPECT_NE(addedLog.find("marker-type square not supported\n"), std::string::npos);
+
+  Map prepared(std::make_shared<FakeLocator>());
+  std::vector<std::unique_ptr<LayerPreparer::Prepared>> made(layers.size());
+  ::testing::internal::CaptureStderr();
+  {
+    std::vector<std::thread> threads;
+    for (size_t i = layers.size(); i-- > 0;) {
+      threads.emplace_back([&, i] { made[i] = prepared.PrepareLayer(layers[i].second); });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ::testing::internal::CaptureStderr();
+  for (size_t i = 0; i < layers.size(); ++i) {
+    prepared.CommitLayer(layers[i].first, layers[i].second, std::move(made[i]));
+  }
+  EXPECT_EQ(logLines(::testing::internal::GetCapturedStderr()), addedLog);
+  EXPECT_EQ(prepared.String(), addedText);
 }
 
 TEST(LayerTypeTest, Keywords) {

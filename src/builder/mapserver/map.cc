@@ -85,6 +85,15 @@ bool isNameChar(char32_t r) {
   return r == '-' || (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9');
 }
 
+std::string shortFontName(const std::string& face) {
+  std::string shortName;
+  for (char c : face) {
+    // Bytes outside ASCII belong to characters the sanitising removes.
+    if (isNameChar(static_cast<unsigned char>(c))) shortName += c;
+  }
+  return shortName;
+}
+
 }  // namespace
 
 Map::Map(std::shared_ptr<config::Locator> locator)
@@ -107,8 +116,7 @@ std::string Map::String() const {
 }
 
 void Map::appendText(std::string& out, const base::Drain& drain) const {
-  // The layers, most of the text, are written in pieces on several threads.
-  auto layers = std::make_shared<const Block>(layers_);
+  // The layers, most of the text, were rendered as they were committed.
   Block doc;
   if (!noMapBlock_) {
     doc = map_;
@@ -118,9 +126,9 @@ void Map::appendText(std::string& out, const base::Drain& drain) const {
       doc.Add("Imagecolor", *fmtColor(*bgColor_));
     }
   }
-  doc.Add("", layers);
+  doc.Add("", layers_);
   addSymbols(doc);
-  doc.AppendTo(out, layers.get(), drain);
+  doc.AppendTo(out, drain);
 }
 
 base::Status Map::Write(std::ostream& out) {
@@ -181,25 +189,25 @@ void Map::addSymbols(Block& out) const {
   }
 }
 
-std::string Map::fontNames(const std::vector<std::string>& faces) {
-  // Labels name the same few lists of many faces over and over.
-  std::string list;
-  for (const std::string& f : faces) list.append(f).append(1, '\0');
-  if (auto it = fontNamesOf_.find(list); it != fontNamesOf_.end()) return it->second;
+std::string fontNamesText(const std::vector<std::string>& faces) {
   std::string answer = "\"";
   for (size_t i = 0; i < faces.size(); ++i) {
-    std::string shortName;
-    for (char c : faces[i]) {
-      // Bytes outside ASCII belong to characters the sanitising removes.
-      if (isNameChar(static_cast<unsigned char>(c))) shortName += c;
-    }
-    fonts_[faces[i]] = shortName;
     if (i > 0) answer += ',';
-    answer += shortName;
+    answer += shortFontName(faces[i]);
   }
   answer += '"';
-  fontNamesOf_.emplace(std::move(list), answer);
   return answer;
+}
+
+void Map::addFonts(const std::string& faces) {
+  if (fontListsAdded_.count(faces)) return;
+  for (size_t start = 0, end; start < faces.size(); start = end + 1) {
+    end = faces.find('\0', start);
+    std::string face = faces.substr(start, end - start);
+    std::string shortName = shortFontName(face);
+    fonts_.try_emplace(std::move(face), std::move(shortName));
+  }
+  fontListsAdded_.insert(faces);
 }
 
 std::optional<std::string> Map::symbolName(const std::string& file) {
@@ -236,34 +244,29 @@ std::optional<std::string> Map::symbolName(const std::string& file) {
   return quoteString(name);
 }
 
-std::string Map::builtinSymbol(const std::string& name) {
-  if (pointSymbols_.insert(name).second) {
-    Block sym{"SYMBOL", {}};
-    std::string points = "\n";
-    if (name == "arrow") {
-      sym.Add("Type", "vector");
-      static const char* const kArrow[] = {"0 5", "20 5", "19 0", "28 6", "19 12", "20 7", "0 7"};
-      for (const char* p : kArrow) {
-        points += "\t\t\t";
-        points += p;
-        points += '\n';
-      }
-    } else {
-      sym.Add("Type", "ellipse");
-      points += "\t\t\t10 10\n";
+void Map::addBuiltinSymbol(const std::string& name) {
+  if (!pointSymbols_.insert(name).second) return;
+  Block sym{"SYMBOL", {}};
+  std::string points = "\n";
+  if (name == "arrow") {
+    sym.Add("Type", "vector");
+    static const char* const kArrow[] = {"0 5", "20 5", "19 0", "28 6", "19 12", "20 7", "0 7"};
+    for (const char* p : kArrow) {
+      points += "\t\t\t";
+      points += p;
+      points += '\n';
     }
-    points += "\t\t\t";
-    sym.Add("Name", "\"" + name + "\"");
-    sym.Add("Filled", "true");
-    Block pts{"points", {}};
-    pts.Add("", points);
-    sym.Add("", pts);
-    map_.Add("", sym);
+  } else {
+    sym.Add("Type", "ellipse");
+    points += "\t\t\t10 10\n";
   }
-  return "\"" + name + "\"";
+  points += "\t\t\t";
+  sym.Add("Name", "\"" + name + "\"");
+  sym.Add("Filled", "true");
+  Block pts{"points", {}};
+  pts.Add("", points);
+  sym.Add("", pts);
+  map_.Add("", sym);
 }
-
-std::string Map::arrowSymbol() { return builtinSymbol("arrow"); }
-std::string Map::ellipseSymbol() { return builtinSymbol("ellipse"); }
 
 }  // namespace quorbel::builder::mapserver

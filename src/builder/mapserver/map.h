@@ -2,10 +2,12 @@
 // into a mapfile with a default MAP block, LAYER, CLASS, STYLE and LABEL
 // blocks, symbols, and a fonts list beside it.
 //
-// One writer serves one build: New (or Maker.New), AddLayer once per layer
-// in project order, SetBackgroundColor at most once, then Write or
-// WriteFiles. Font files are located only by WriteFiles, while it writes the
-// fonts list.
+// One writer serves one build: New (or Maker.New), AddLayer (or
+// PrepareLayer and CommitLayer) once per layer in project order,
+// SetBackgroundColor at most once, then Write or WriteFiles. A layer's
+// text is made when it is prepared and committed; Write and WriteFiles put
+// the parts together. Font files are located only by WriteFiles, while it
+// writes the fonts list.
 #pragma once
 
 #include <array>
@@ -19,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -36,17 +39,37 @@ namespace quorbel::builder::mapserver {
 // Scale denominators for zoom levels 0 to 23.
 extern const std::array<int64_t, 24> zoomRanges;
 
-class Map : public builder::MapWriter, public builder::MapOptionsSetter {
+// The layer geometry types a part of a translation is for, as bits: a
+// layer's rules are translated before its type is known.
+enum geometryBits : uint8_t {
+  kLineBit = 1,
+  kPolygonBit = 2,
+  kPointBit = 4,
+  kAnyGeometry = kLineBit | kPolygonBit | kPointBit,
+};
+// The bit of a type, 0 for a type without a keyword.
+uint8_t geometryBit(mml::GeometryType t);
+
+// The quoted, comma-joined short names of the faces, as a FONT entry
+// names them.
+std::string fontNamesText(const std::vector<std::string>& faces);
+
+class Map : public builder::MapWriter, public builder::MapOptionsSetter, public LayerPreparer {
  public:
   explicit Map(std::shared_ptr<config::Locator> locator);
 
   void SetBackgroundColor(color::RGBA c) override;
-  // Wraps PostGIS queries with the rules' SQL filter; off unless set.
+  // Wraps PostGIS queries with the rules' SQL filter; off unless set. Only
+  // layers added afterwards follow the setting.
   void SetAutoTypeFilter(bool on) { autoTypeFilter_ = on; }
   // Writes only the layers and the image symbols, without the MAP block.
   void SetNoMapBlock(bool on) { noMapBlock_ = on; }
 
   void AddLayer(mml::Layer layer, std::vector<mss::Rule> rules) override;
+  // The rules' CLASS texts; CommitLayer adds the LAYER blocks around them.
+  std::unique_ptr<Prepared> PrepareLayer(std::vector<mss::Rule>& rules) const override;
+  void CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
+                   std::unique_ptr<Prepared> prepared) override;
 
   // The complete mapfile text. Rendering works on a copy of the MAP block,
   // so rendering twice gives the same text.
@@ -57,62 +80,114 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter {
   // written beside its destination and renamed into place.
   base::Status WriteFiles(const std::string& path) override;
 
-  // Registries the translators fill.
+  // What the translators need of the whole document: image symbols (the
+  // locator records what is missing, and names depend on the images met
+  // before), fonts for the fonts list, built-in symbols (in order of first
+  // use) and log lines. Noted while a layer is prepared, done when it is
+  // committed, in the order the translators met them, those of its
+  // geometry type only.
+  struct sharedStep {
+    enum class kind : uint8_t {
+      image,    // registers the image text; its symbol's name fills the slot of this step
+      fonts,    // records the faces in text (each ended by a '\0') for the fonts list
+      builtin,  // adds the built-in symbol named text on first use
+      // A declaration whose value MapServer refuses, left out: text is its
+      // log line, written once however many rules share the declaration.
+      refused,
+      log,  // text is a log line
+    };
+    kind what;
+    uint8_t types;  // geometryBits
+    std::string text;
+  };
+  struct sharedSteps {
+    std::vector<sharedStep> steps;
+    uint8_t types = kAnyGeometry;  // of the steps noted next
+
+    // The symbol of an image, nothing for "" (which names none).
+    std::optional<Slot> image(const std::string& file);
+    // fontNamesText of the faces.
+    std::string fonts(const std::vector<std::string>& faces);
+    // The built-in symbol's quoted name.
+    std::string builtin(std::string name);
+    void refused(std::string line) { note(sharedStep::kind::refused, std::move(line)); }
+    void log(std::string line) { note(sharedStep::kind::log, std::move(line)); }
+
+   private:
+    void note(sharedStep::kind what, std::string text);
+    std::unordered_map<std::string, std::string> fontNames_;  // fontNamesText by faces
+  };
+  // Does the steps for layers of the types; answers the slots' values, by id.
+  std::vector<std::string> doSteps(const sharedSteps& s, uint8_t types);
+
+  // Registries the steps fill.
   //
-  // Records the faces for the fonts list; answers the quoted, comma-joined
-  // short names for a FONT entry.
-  std::string fontNames(const std::vector<std::string>& faces);
+  // Records the faces for the fonts list, each ended by a '\0'.
+  void addFonts(const std::string& faces);
   // Registers an image symbol; answers its quoted name, nothing for "".
   std::optional<std::string> symbolName(const std::string& file);
-  // The property's text, or nothing for a word MapServer refuses for it
-  // (logged once per declaration).
-  std::optional<std::string> keyword(const mss::Properties& p, const std::string& name);
-  // Add the built-in vector symbol on first use; answer its quoted name.
-  std::string arrowSymbol();
-  std::string ellipseSymbol();
+  // Adds the built-in vector symbol ("arrow" or "ellipse") on first use.
+  void addBuiltinSymbol(const std::string& name);
 
-  // One CLASS block for a rule and whether any translator wrote into it.
-  std::pair<Block, bool> newClass(const mss::Rule& rule, std::string_view layerType);
+  // The property's text, or nothing for a word MapServer refuses for it
+  // (noted to be logged once per declaration).
+  std::optional<std::string> keyword(const mss::Properties& p, const std::string& name,
+                                     sharedSteps& steps) const;
+
   // The datasource items of a LAYER block.
   // logAs: the layer's id for the log line of a PostGIS query that lacks
   // its SRID, or nullptr to log nothing (for the layer's later blocks).
   void addDatasource(Block& layer, const mml::Datasource& ds, const std::vector<mss::Rule>& rules,
                      const std::string* logAs = nullptr);
 
-  // The translators, one per symbolizer prefix. Each reads the instance
-  // selected on the rule's Properties, appends its blocks to the CLASS block
-  // and answers whether it wrote anything.
-  bool addLineSymbolizer(Block& cls, const mss::Rule& rule);
-  bool addPolygonOutlineSymbolizer(Block& cls, const mss::Rule& rule);
-  bool addPolygonSymbolizer(Block& cls, const mss::Rule& rule);
-  bool addPolygonPatternSymbolizer(Block& cls, const mss::Rule& rule);
-  bool addPointSymbolizer(Block& cls, const mss::Rule& rule);
-  bool addBuildingSymbolizer(Block& cls, const mss::Rule& rule);
-  bool addTextSymbolizer(Block& cls, const mss::Rule& rule, bool isLine);
-  bool addShieldSymbolizer(Block& cls, const mss::Rule& rule);
-  bool addMarkerSymbolizer(Block& cls, const mss::Rule& rule, bool isLine);
+  // The translators, one per symbolizer prefix (two for lines: on line and
+  // on polygon layers). Each reads the instance selected on the rule's
+  // Properties, appends its blocks to the CLASS block, the items only some
+  // layer types have in those variants only (geometryBits), and answers
+  // whether it wrote anything.
+  bool addLineSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const;
+  bool addPolygonOutlineSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const;
+  bool addPolygonSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const;
+  bool addPolygonPatternSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const;
+  bool addPointSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const;
+  bool addBuildingSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const;
+  bool addTextSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const;
+  bool addShieldSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const;
+  bool addMarkerSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const;
 
   // The MAP block as built so far (defaults and built-in symbols) and the
-  // LAYER blocks.
+  // LAYER blocks, rendered.
   const Block& MapBlock() const { return map_; }
   const Block& Layers() const { return layers_; }
 
  private:
+  // The rules' CLASS blocks as items of a LAYER block, with the parts
+  // only some geometry types have.
+  struct preparedLayer : Prepared {
+    Rendered text;
+    struct cls {
+      size_t begin, end;  // in text
+      uint8_t wrote = 0;  // the types for which a translator wrote
+    };
+    std::vector<cls> classes;  // one per rule
+    sharedSteps steps;
+  };
+  void addClass(preparedLayer& p, const mss::Rule& rule) const;
+
   // The text of String(), handed to drain in parts as Block::AppendTo does.
   void appendText(std::string& out, const base::Drain& drain) const;
   // The fonts list written but not yet in place, for WriteFiles to commit
   // with the mapfile; sets the FONTSET value.
   base::Result<std::unique_ptr<base::AtomicFile>> writeFontsList(const std::string& listPath);
   void addSymbols(Block& out) const;
-  std::string builtinSymbol(const std::string& name);
 
   Block map_;
   Block layers_;
   std::optional<color::RGBA> bgColor_;
   std::map<std::string, std::string> fonts_;       // face -> short name
   std::map<std::string, std::string> svgSymbols_;  // located path -> symbol name
-  // fontNames by the faces, each ended by a '\0'.
-  std::unordered_map<std::string, std::string> fontNamesOf_;
+  // The face lists recorded, each face ended by a '\0'.
+  std::unordered_set<std::string> fontListsAdded_;
   std::set<std::string> symbolNamesUsed_;
   std::set<std::string> refusedLogged_;
   std::set<std::string> pointSymbols_;

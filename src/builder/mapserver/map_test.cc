@@ -119,10 +119,7 @@ TEST(MapTest, NoMapBlockMode) {
 
 TEST(MapTest, BuiltinSymbolsOnceInOrderOfFirstUse) {
   Map m(std::make_shared<FakeLocator>());
-  EXPECT_EQ(m.ellipseSymbol(), "\"ellipse\"");
-  EXPECT_EQ(m.arrowSymbol(), "\"arrow\"");
-  EXPECT_EQ(m.ellipseSymbol(), "\"ellipse\"");
-  EXPECT_EQ(m.arrowSymbol(), "\"arrow\"");
+  for (const char* name : {"ellipse", "arrow", "ellipse", "arrow"}) m.addBuiltinSymbol(name);
   std::string text = m.String();
   const std::string ellipse =
       "  SYMBOL\n    TYPE ellipse\n    NAME \"ellipse\"\n    FILLED true\n    POINTS\n\n"
@@ -135,12 +132,11 @@ TEST(MapTest, BuiltinSymbolsOnceInOrderOfFirstUse) {
 }
 
 TEST(MapTest, FontNames) {
-  Map m(std::make_shared<FakeLocator>());
-  EXPECT_EQ(m.fontNames({"DejaVu Sans Book", "Unifont Medium"}),
+  EXPECT_EQ(fontNamesText({"DejaVu Sans Book", "Unifont Medium"}),
             "\"DejaVuSansBook,UnifontMedium\"");
-  EXPECT_EQ(m.fontNames({"Noto Sans CJK-JP_Bold (x)"}), "\"NotoSansCJK-JPBoldx\"");
-  EXPECT_EQ(m.fontNames({"Fïra Sans\"; END"}), "\"FraSansEND\"");
-  EXPECT_EQ(m.fontNames({}), "\"\"");
+  EXPECT_EQ(fontNamesText({"Noto Sans CJK-JP_Bold (x)"}), "\"NotoSansCJK-JPBoldx\"");
+  EXPECT_EQ(fontNamesText({"Fïra Sans\"; END"}), "\"FraSansEND\"");
+  EXPECT_EQ(fontNamesText({}), "\"\"");
 }
 
 TEST(MapTest, SymbolNames) {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/log.h"
 #include "builder/mapserver/format.h"
 #include "builder/mapserver/map.h"
 
@@ -69,10 +68,10 @@ transformation parseTransform(std::string_view text) {
   return t;
 }
 
-bool Map::addMarkerSymbolizer(Block& cls, const mss::Rule& rule, bool isLine) {
+bool Map::addMarkerSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const {
   const mss::Properties& p = rule.Properties ? *rule.Properties : kEmpty;
-  if (auto file = keyword(p, "marker-file")) {
-    auto symbol = symbolName(*file);
+  if (auto file = keyword(p, "marker-file", steps)) {
+    auto symbol = steps.image(*file);
     // An empty file name names no image: no marker at all.
     if (!symbol) return false;
     Block style{"STYLE", {}};
@@ -87,13 +86,13 @@ bool Map::addMarkerSymbolizer(Block& cls, const mss::Rule& rule, bool isLine) {
   Block style{"STYLE", {}};
   double size;
   if (*type == "arrow") {
-    style.Add("SYMBOL", arrowSymbol());
+    style.Add("SYMBOL", steps.builtin("arrow"));
     size = 12;
   } else if (*type == "ellipse") {
-    style.Add("SYMBOL", ellipseSymbol());
+    style.Add("SYMBOL", steps.builtin("ellipse"));
     size = 10;
   } else {
-    base::Log("marker-type " + *type + " not supported");
+    steps.log("marker-type " + *type + " not supported");
     return false;
   }
   auto opacity = p.GetFloat("marker-opacity");
@@ -107,10 +106,8 @@ bool Map::addMarkerSymbolizer(Block& cls, const mss::Rule& rule, bool isLine) {
     if (t.scale != 0 && std::isfinite(t.scale)) size *= t.scale;
   }
   style.AddNonNil("Size", fmtPositive(size));
-  if (isLine) {
-    auto spacing = p.GetFloat("marker-spacing");
-    style.AddNonNil("Gap", fmtFloat(spacing ? -1 * *spacing : -100));
-  }
+  auto spacing = p.GetFloat("marker-spacing");
+  style.AddIn(kLineBit, "Gap", fmtFloat(spacing ? -1 * *spacing : -100));
   cls.Add("", style);
   return true;
 }

@@ -151,20 +151,24 @@ TEST(MarkerSymbolizerTest, Table) {
   for (const Case& c : cases) {
     Map m(std::make_shared<FakeLocator>());
     Block cls;
+    Map::sharedSteps steps;
     ::testing::internal::CaptureStderr();
-    bool wrote = m.addMarkerSymbolizer(cls, MakeRule("l", c.decls), c.isLine);
+    bool wrote = m.addMarkerSymbolizer(cls, MakeRule("l", c.decls), steps);
+    std::string text = testing::Committed(m, cls, steps, c.isLine ? kLineBit : kPointBit);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(wrote, !c.want.empty()) << c.what;
     std::string want = c.want.empty() ? "" : "STYLE\n" + Indent(c.want, "  ") + "\nEND";
-    EXPECT_EQ(cls.String(), want) << c.what;
+    EXPECT_EQ(text, want) << c.what;
   }
 }
 
 TEST(MarkerSymbolizerTest, UnsupportedTypeIsLogged) {
   Map m(std::make_shared<FakeLocator>());
   Block cls;
+  Map::sharedSteps steps;
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(m.addMarkerSymbolizer(cls, MakeRule("l", {{"marker-type", "square"}}), false));
+  EXPECT_FALSE(m.addMarkerSymbolizer(cls, MakeRule("l", {{"marker-type", "square"}}), steps));
+  testing::Committed(m, cls, steps);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(err, ::testing::MatchesRegex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
                                            "marker-type square not supported\n"));
@@ -175,7 +179,9 @@ TEST(MarkerSymbolizerTest, BuiltinSymbolAddedOnce) {
   Map m(std::make_shared<FakeLocator>());
   Block cls;
   for (int i = 0; i < 3; ++i) {
-    m.addMarkerSymbolizer(cls, MakeRule("l", {{"marker-type", "arrow"}}), false);
+    Map::sharedSteps steps;
+    m.addMarkerSymbolizer(cls, MakeRule("l", {{"marker-type", "arrow"}}), steps);
+    testing::Committed(m, cls, steps);
   }
   std::string text = m.String();
   size_t first = text.find("NAME \"arrow\"");

@@ -15,7 +15,7 @@ const mss::Properties& props(const mss::Rule& rule) {
 
 }  // namespace
 
-bool Map::addLineSymbolizer(Block& cls, const mss::Rule& rule) {
+bool Map::addLineSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const {
   const mss::Properties& p = props(rule);
   auto width = p.GetFloat("line-width");
   if (!width) return false;
@@ -24,13 +24,13 @@ bool Map::addLineSymbolizer(Block& cls, const mss::Rule& rule) {
   style.AddNonNil("", fmtPattern(p.GetFloatList("line-dasharray")));
   style.AddDefault("Color", fmtColor(p.GetColor("line-color")), "0 0 0");
   style.AddNonNil("Opacity", fmtOpacity(p.GetFloat("line-opacity")));
-  style.AddDefault("Linecap", fmtKeyword(keyword(p, "line-cap")), "BUTT");
-  style.AddDefault("Linejoin", fmtKeyword(keyword(p, "line-join")), "MITER");
+  style.AddDefault("Linecap", fmtKeyword(keyword(p, "line-cap", steps)), "BUTT");
+  style.AddDefault("Linejoin", fmtKeyword(keyword(p, "line-join", steps)), "MITER");
   cls.Add("", style);
   return true;
 }
 
-bool Map::addPolygonOutlineSymbolizer(Block& cls, const mss::Rule& rule) {
+bool Map::addPolygonOutlineSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const {
   const mss::Properties& p = props(rule);
   auto width = p.GetFloat("line-width");
   if (!width) return false;
@@ -38,13 +38,13 @@ bool Map::addPolygonOutlineSymbolizer(Block& cls, const mss::Rule& rule) {
   style.AddNonNil("Width", fmtNonNegative(width));
   style.AddNonNil("OutlineColor", fmtColor(p.GetColor("line-color")));
   style.AddNonNil("", fmtPattern(p.GetFloatList("line-dasharray")));
-  style.AddDefault("Linecap", fmtKeyword(keyword(p, "line-cap")), "BUTT");
-  style.AddDefault("Linejoin", fmtKeyword(keyword(p, "line-join")), "MITER");
+  style.AddDefault("Linecap", fmtKeyword(keyword(p, "line-cap", steps)), "BUTT");
+  style.AddDefault("Linejoin", fmtKeyword(keyword(p, "line-join", steps)), "MITER");
   cls.Add("", style);
   return true;
 }
 
-bool Map::addPolygonSymbolizer(Block& cls, const mss::Rule& rule) {
+bool Map::addPolygonSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps&) const {
   const mss::Properties& p = props(rule);
   auto fill = p.GetColor("polygon-fill");
   if (!fill) return false;
@@ -55,12 +55,12 @@ bool Map::addPolygonSymbolizer(Block& cls, const mss::Rule& rule) {
   return true;
 }
 
-bool Map::addPolygonPatternSymbolizer(Block& cls, const mss::Rule& rule) {
-  auto file = keyword(props(rule), "polygon-pattern-file");
+bool Map::addPolygonPatternSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const {
+  auto file = keyword(props(rule), "polygon-pattern-file", steps);
   if (!file) return false;
   // An empty file name names no image; a STYLE without its symbol would
   // draw nothing.
-  auto symbol = symbolName(*file);
+  auto symbol = steps.image(*file);
   if (!symbol) return false;
   Block style{"STYLE", {}};
   style.Add("Symbol", *symbol);
@@ -68,11 +68,11 @@ bool Map::addPolygonPatternSymbolizer(Block& cls, const mss::Rule& rule) {
   return true;
 }
 
-bool Map::addPointSymbolizer(Block& cls, const mss::Rule& rule) {
+bool Map::addPointSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& steps) const {
   const mss::Properties& p = props(rule);
-  auto file = keyword(p, "point-file");
+  auto file = keyword(p, "point-file", steps);
   if (!file) return false;
-  auto symbol = symbolName(*file);
+  auto symbol = steps.image(*file);
   if (!symbol) return false;
   Block style{"STYLE", {}};
   style.Add("Symbol", *symbol);
@@ -81,7 +81,7 @@ bool Map::addPointSymbolizer(Block& cls, const mss::Rule& rule) {
   return true;
 }
 
-bool Map::addBuildingSymbolizer(Block& cls, const mss::Rule& rule) {
+bool Map::addBuildingSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps&) const {
   auto fill = props(rule).GetColor("building-fill");
   if (!fill) return false;
   std::string fillText = *fmtColor(fill);

@@ -12,7 +12,7 @@ using testing::List;
 using testing::MakeRule;
 using testing::Rgba;
 
-using Translator = bool (Map::*)(Block&, const mss::Rule&);
+using Translator = bool (Map::*)(Block&, const mss::Rule&, Map::sharedSteps&) const;
 
 struct Case {
   std::string what;
@@ -24,9 +24,10 @@ void runTable(Translator fn, const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     Map m(std::make_shared<FakeLocator>());
     Block cls;
-    bool wrote = (m.*fn)(cls, MakeRule("l", c.decls));
+    Map::sharedSteps steps;
+    bool wrote = (m.*fn)(cls, MakeRule("l", c.decls), steps);
     EXPECT_EQ(wrote, !c.want.empty()) << c.what;
-    EXPECT_EQ(cls.String(), c.want) << c.what;
+    EXPECT_EQ(testing::Committed(m, cls, steps), c.want) << c.what;
   }
 }
 
@@ -67,7 +68,8 @@ TEST(LineSymbolizerTest, ReadsTheSelectedInstance) {
   auto rule = MakeRule("l", {{"line-width", 1.0}, {"a/line-width", 7.0}});
   rule.Properties->SetDefaultInstance("a");
   Block cls;
-  ASSERT_TRUE(m.addLineSymbolizer(cls, rule));
+  Map::sharedSteps steps;
+  ASSERT_TRUE(m.addLineSymbolizer(cls, rule, steps));
   EXPECT_NE(cls.String().find("WIDTH 7"), std::string::npos);
 }
 
@@ -118,8 +120,12 @@ TEST(PolygonPatternSymbolizerTest, Table) {
 TEST(PolygonPatternSymbolizerTest, OneSymbolPerImage) {
   Map m(std::make_shared<FakeLocator>());
   Block cls;
-  m.addPolygonPatternSymbolizer(cls, MakeRule("l", {{"polygon-pattern-file", "img/hatch.png"}}));
-  m.addPolygonPatternSymbolizer(cls, MakeRule("l", {{"polygon-pattern-file", "img/hatch.png"}}));
+  for (int i = 0; i < 2; ++i) {
+    Map::sharedSteps steps;
+    m.addPolygonPatternSymbolizer(cls, MakeRule("l", {{"polygon-pattern-file", "img/hatch.png"}}),
+                                  steps);
+    testing::Committed(m, cls, steps);
+  }
   std::string text = m.String();
   size_t first = text.find("IMAGE \"/img/img/hatch.png\"");
   ASSERT_NE(first, std::string::npos);

@@ -1,6 +1,7 @@
 // Helpers shared by the writer's tests: a locator that answers fixed
-// directories and records what it was asked, rules built by hand, and
-// temporary directories and files.
+// directories and records what it was asked, rules built by hand, a
+// translator's output as a commit makes it, and temporary directories and
+// files.
 #pragma once
 
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "builder/mapserver/map.h"
 #include "builder/test_support.h"
 #include "config/locator.h"
 #include "mss/rule.h"
@@ -88,6 +90,18 @@ inline mss::Rule MakeRule(const std::string& layer, const std::vector<Decl>& dec
     r.Properties->setPos(k, d.value, pos);
   }
   return r;
+}
+
+// The text of the blocks a translator appended to cls as a layer of the
+// type has them, once the steps it noted are done on the map as that
+// layer's commit does them.
+inline std::string Committed(Map& m, const Block& cls, const Map::sharedSteps& steps,
+                             uint8_t type = kAnyGeometry) {
+  const std::vector<std::string> slotValues = m.doSteps(steps, type);
+  const Rendered r = cls.Render();
+  Rendered out;
+  BlockWriter(out, 0, &slotValues).Copy(r, 0, r.text.size(), type);
+  return out.text;
 }
 
 inline color::RGBA Rgba(double r, double g, double b, double a = 1) { return {r, g, b, a}; }
