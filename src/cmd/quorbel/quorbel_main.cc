@@ -3,8 +3,6 @@
 #include <gperftools/profiler.h>
 #ifdef QUORBEL_TCMALLOC
 #include <gperftools/malloc_extension_c.h>
-
-#include "cmd/quorbel/huge_heap.h"
 #endif
 #include <unistd.h>
 
@@ -96,7 +94,6 @@ std::string workingDir() {
 int run(int argc, char** argv) {
   T0 = std::chrono::steady_clock::now();
 #ifdef QUORBEL_TCMALLOC
-  cmd::UseHugePageHeap();
   // The cascade threads free most of what they allocate before they end;
   // tcmalloc's default of 32 MiB of thread caches would mostly hold memory
   // that the writer could use again.
@@ -160,6 +157,11 @@ int run(int argc, char** argv) {
   for (const auto& mss : f.mss) b.AddMSS(mss);
   if (f.dumpRules) b.SetDumpRulesDest(&std::cerr);
   if (auto err = b.Build()) fatal("error building map: " + err->text());
+#ifdef QUORBEL_TCMALLOC
+  // What the cascade threads freed goes back before the document is written:
+  // the writer's own memory would otherwise come on top of it.
+  MallocExtension_ReleaseFreeMemory();
+#endif
 
   if (f.out.empty() || f.out == "-") {
     base::FdStream out(STDOUT_FILENO, "stdout");
