@@ -87,6 +87,8 @@ class Map : public MapWriter, public MapOptionsSetter, public LayerPreparer {
   };
 
   std::vector<Style> newStyles(const std::vector<mss::Rule>& rules, sharedSteps& steps) const;
+  // One element per rule, the steps noted in rule order.
+  std::vector<Rule> newRules(const std::vector<mss::Rule>& rules, sharedSteps& steps) const;
   Rule newRule(const mss::Rule& r, sharedSteps& steps) const;
   std::string fontSetName(const std::vector<std::string>& faces);
   std::optional<std::vector<Parameter>> newDatasource(const mml::Datasource& d,

@@ -296,6 +296,44 @@ TEST(Map, NamesAndCommittedValuesInTheStylesText) {
   }
 }
 
+// A large layer's rules are read on several threads; what they need of the
+// whole document still happens in rule order: images looked up, font sets
+// numbered by first use, refusals logged.
+TEST(Map, LargeLayersKeepTheRuleOrderOfDocumentSteps) {
+  Writer w;
+  std::vector<mss::Rule> rules;
+  std::vector<std::string> images;
+  for (int i = 0; i < 1000; ++i) {
+    std::vector<Decl> decls = {{"point-file", Value("p" + std::to_string(i) + ".svg"), ""}};
+    images.push_back("Image:p" + std::to_string(i) + ".svg");
+    if (i % 3 == 0) {
+      decls.push_back({"text-size", 10.0, ""});
+      decls.push_back({"text-name", Value("[name]"), ""});
+      decls.push_back({"text-face-name", Value("Face " + std::to_string(999 - i)), ""});
+    }
+    if (i % 97 == 0) decls.push_back({"line-cap", Value("bogus" + std::to_string(i)), ""});
+    if (i % 4 == 0 || i % 97 == 0) decls.push_back({"line-width", 1.0, ""});
+    rules.push_back(MakeRule(RuleSpec().layer("many").decls(decls)));
+  }
+  ::testing::internal::CaptureStderr();
+  w.map.AddLayer(MakeLayer("many"), std::move(rules));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(w.locator->calls, images);
+  const auto& sets = w.map.XML().FontSets;
+  ASSERT_EQ(sets.size(), 334u);
+  for (size_t k = 0; k < sets.size(); ++k) {
+    EXPECT_EQ(sets[k].Name, "fontset-" + std::to_string(k + 1));
+    EXPECT_EQ(sets[k].Fonts.at(0).FaceName, "Face " + std::to_string(999 - 3 * k));
+  }
+  size_t at = 0;
+  for (int i = 0; i < 1000; i += 97) {
+    const size_t found = log.find("bogus" + std::to_string(i) + " at", at);
+    ASSERT_NE(found, std::string::npos) << i << "\n" << log;
+    at = found;
+  }
+}
+
 // Mapnik trims the StyleName text it reads and refuses an empty one.
 TEST(Map, StyleNamesOfBlankLayerIdsAreOnesMapnikFinds) {
   Writer w;

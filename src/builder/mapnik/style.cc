@@ -2,7 +2,9 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "base/in_order.h"
 #include "builder/mapnik/format.h"
 #include "builder/mapnik/keywords.h"
 #include "builder/mapnik/map.h"
@@ -11,6 +13,12 @@
 namespace quorbel::builder::mapnik {
 
 namespace {
+
+// A large layer's rule elements are made in pieces on several threads: the
+// largest layers cascade longest and are prepared last, when the threads
+// of the others have ended.
+constexpr size_t kRulesPerPiece = 256;
+constexpr unsigned kMostThreadsPerLayer = 4;
 
 std::string styleName(const mss::Rule& r) {
   if (r.Attachment.empty()) return r.Layer;
@@ -52,11 +60,13 @@ std::vector<Style> Map::newStyles(const std::vector<mss::Rule>& rules, sharedSte
       if (const double* n = v->number()) look.opacity = *n;
     }
   }
+  std::vector<Rule> elements = newRules(rules, steps);
   std::vector<Style> out;
   Style current;
   current.FilterMode = "first";
-  for (const mss::Rule& r : rules) {
-    Rule element = newRule(r, steps);
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const mss::Rule& r = rules[i];
+    Rule& element = elements[i];
     std::string name = styleName(r);
     if (name != current.Name) {
       if (!current.Rules.empty()) out.push_back(std::move(current));
@@ -71,6 +81,31 @@ std::vector<Style> Map::newStyles(const std::vector<mss::Rule>& rules, sharedSte
   }
   if (!current.Rules.empty()) out.push_back(std::move(current));
   return out;
+}
+
+std::vector<Rule> Map::newRules(const std::vector<mss::Rule>& rules, sharedSteps& steps) const {
+  std::vector<Rule> elements(rules.size());
+  const size_t pieces = (rules.size() + kRulesPerPiece - 1) / kRulesPerPiece;
+  // Reading a rule selects an instance on its Properties: rules that share
+  // one are read on one thread.
+  std::unordered_set<const mss::Properties*> distinct;
+  for (const mss::Rule& r : rules) {
+    if (r.Properties) distinct.insert(r.Properties.get());
+  }
+  const bool shared = distinct.size() < rules.size();
+  base::ProduceInOrder(
+      pieces, shared ? 1 : base::WorkerCount(pieces, kMostThreadsPerLayer), pieces,
+      [&](size_t k) {
+        sharedSteps noted;
+        const size_t end = std::min(rules.size(), (k + 1) * kRulesPerPiece);
+        for (size_t i = k * kRulesPerPiece; i < end; ++i) elements[i] = newRule(rules[i], noted);
+        return noted;
+      },
+      [&](size_t, sharedSteps noted) {
+        steps.insert(steps.end(), std::make_move_iterator(noted.begin()),
+                     std::make_move_iterator(noted.end()));
+      });
+  return elements;
 }
 
 Rule Map::newRule(const mss::Rule& r, sharedSteps& steps) const {

@@ -1,8 +1,11 @@
 #include "builder/mapserver/layer.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <unordered_set>
 
+#include "base/in_order.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "builder/layer_zoom.h"
@@ -11,6 +14,9 @@
 
 namespace quorbel::builder::mapserver {
 namespace {
+
+constexpr size_t kRulesPerPiece = 256;
+constexpr unsigned kMostThreadsPerLayer = 4;
 
 const std::vector<std::string> kPrefixes = {
     "line-", "polygon-", "polygon-pattern-", "text-", "shield-", "marker-", "point-", "building-",
@@ -126,7 +132,28 @@ void Map::AddLayer(mml::Layer layer, std::vector<mss::Rule> rules) {
 std::unique_ptr<LayerPreparer::Prepared> Map::PrepareLayer(std::vector<mss::Rule>& rules) const {
   auto p = std::make_unique<preparedLayer>();
   p->classes.reserve(rules.size());
-  for (const mss::Rule& r : rules) addClass(*p, r);
+  // A large layer's classes are made in pieces on several threads: the
+  // largest layers cascade longest and are prepared last, when the threads
+  // of the others have ended. Reading a rule selects an instance on its
+  // Properties, so rules that share one are read on one thread.
+  const size_t pieces = (rules.size() + kRulesPerPiece - 1) / kRulesPerPiece;
+  std::unordered_set<const mss::Properties*> distinct;
+  for (const mss::Rule& r : rules) {
+    if (r.Properties) distinct.insert(r.Properties.get());
+  }
+  if (pieces <= 1 || distinct.size() < rules.size()) {
+    for (const mss::Rule& r : rules) addClass(*p, r);
+  } else {
+    base::ProduceInOrder(
+        pieces, base::WorkerCount(pieces, kMostThreadsPerLayer), pieces,
+        [&](size_t k) {
+          preparedLayer piece;
+          const size_t end = std::min(rules.size(), (k + 1) * kRulesPerPiece);
+          for (size_t i = k * kRulesPerPiece; i < end; ++i) addClass(piece, rules[i]);
+          return piece;
+        },
+        [&](size_t, preparedLayer piece) { p->append(std::move(piece)); });
+  }
   // The LAYER blocks need only zoom ranges, filters and names.
   for (mss::Rule& r : rules) r.Properties.reset();
   return p;
@@ -183,6 +210,20 @@ void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
     w.Close();
     layers_.Add("", std::make_shared<const Rendered>(std::move(text)));
   }
+}
+
+void Map::preparedLayer::append(preparedLayer&& piece) {
+  const size_t shift = text.text.size();
+  const auto ids = static_cast<uint32_t>(steps.steps.size());
+  text.text += piece.text.text;
+  for (size_t at : piece.text.quotedLines) text.quotedLines.push_back(at + shift);
+  for (const auto& [at, id] : piece.text.slots) text.slots.emplace_back(at + shift, id + ids);
+  for (const Rendered::part& q : piece.text.parts) {
+    text.parts.push_back({q.begin + shift, q.end + shift, q.variants});
+  }
+  for (const cls& c : piece.classes) classes.push_back({c.begin + shift, c.end + shift, c.wrote});
+  steps.steps.insert(steps.steps.end(), std::make_move_iterator(piece.steps.steps.begin()),
+                     std::make_move_iterator(piece.steps.steps.end()));
 }
 
 void Map::addClass(preparedLayer& p, const mss::Rule& rule) const {

@@ -444,6 +444,45 @@ TEST(PrepareCommitTest, PreparedApartAsAddedInOrder) {
   EXPECT_EQ(prepared.String(), addedText);
 }
 
+// A large layer's classes are made in pieces on several threads, unless
+// rules share their property sets: both ways give one text and one log.
+TEST(PrepareCommitTest, LargeLayersInPiecesAsInOne) {
+  std::vector<mss::Rule> shared;
+  for (int i = 0; i < 700; ++i) {
+    const std::string n = std::to_string(i % 50);
+    std::vector<Decl> decls = {{"point-file", "img/" + n + ".png"},
+                               {"marker-file", "img-" + n + ".png"}};
+    if (i % 3 == 0) {
+      decls.push_back({"text-size", 9.0});
+      decls.push_back({"text-name", mss::Value(mss::Field{"[name]"})});
+      decls.push_back({"text-face-name", "Face " + std::to_string(i % 7)});
+    }
+    if (i % 5 == 0) decls.push_back({"marker-type", i % 10 == 0 ? "arrow" : "square"});
+    if (i % 11 == 0) decls.push_back({"line-width", 1.0});
+    if (i % 11 == 0) decls.push_back({"line-join", "bogus" + n});
+    mss::Rule r = MakeRule("big", decls);
+    shared.push_back(r);
+    shared.push_back(r);  // a copy shares the property set
+  }
+  std::vector<mss::Rule> apart = shared;
+  for (mss::Rule& r : apart) r.Properties = std::make_shared<mss::Properties>(*r.Properties);
+
+  for (mml::GeometryType type :
+       {mml::GeometryType::Point, mml::GeometryType::LineString, mml::GeometryType::Polygon}) {
+    std::string text[2], log[2];
+    for (int k = 0; k < 2; ++k) {
+      Map m(std::make_shared<FakeLocator>());
+      ::testing::internal::CaptureStderr();
+      m.AddLayer(layerOf("big", type), k == 0 ? shared : apart);
+      log[k] = logLines(::testing::internal::GetCapturedStderr());
+      text[k] = m.String();
+    }
+    EXPECT_EQ(text[1], text[0]);
+    EXPECT_EQ(log[1], log[0]);
+    EXPECT_NE(text[0].find("\"img-1-png-2\""), std::string::npos);
+  }
+}
+
 TEST(LayerTypeTest, Keywords) {
   EXPECT_EQ(layerTypeKeyword(mml::GeometryType::LineString), "LINE");
   EXPECT_EQ(layerTypeKeyword(mml::GeometryType::Polygon), "POLYGON");

@@ -171,6 +171,8 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter, public 
     };
     std::vector<cls> classes;  // one per rule
     sharedSteps steps;
+    // Takes in the classes of the rules after this one's, made apart.
+    void append(preparedLayer&& piece);
   };
   void addClass(preparedLayer& p, const mss::Rule& rule) const;
 
