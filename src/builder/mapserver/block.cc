@@ -117,6 +117,8 @@ class indentedWriter {
         slot(s->second);
       }
       out_.append(t, i, end - i);
+      // A large layer's text leaves in parts as any other.
+      drained();
     });
     for (; s != r.slots.end(); ++s) slot(s->second);  // at the very end
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -169,6 +170,31 @@ TEST(BlockTest, RenderedLayersGiveTheSameText) {
       }
     }
   }
+}
+
+// One large layer's text, rendered ahead, leaves in parts of about the
+// part size, not whole: a writer's memory stays that of a part.
+TEST(BlockTest, LargeRenderedTextIsDrainedInParts) {
+  Block layer{"LAYER", {}};
+  for (int c = 0; c < 20000; ++c) {
+    Block cls{"CLASS", {}};
+    cls.Add("Expression", "([x] = " + std::to_string(c) + ")");
+    cls.Add("Text", "'a\nb'");
+    layer.Add("", cls);
+  }
+  Block doc{"MAP", {}};
+  doc.Add("", std::make_shared<const Rendered>(layer.Render()));
+  const std::string whole = doc.String();
+  ASSERT_GT(whole.size(), 4 * base::kPartSize);
+  std::string drained, rest;
+  size_t largest = 0;
+  doc.AppendTo(rest, [&](std::string& part) {
+    largest = std::max(largest, part.size());
+    drained += part;
+    part.clear();
+  });
+  EXPECT_EQ(drained + rest, whole);
+  EXPECT_LT(largest, base::kPartSize + 100);
 }
 
 // Slots are noted where their values go, carried along when their text is

@@ -157,11 +157,6 @@ int run(int argc, char** argv) {
   for (const auto& mss : f.mss) b.AddMSS(mss);
   if (f.dumpRules) b.SetDumpRulesDest(&std::cerr);
   if (auto err = b.Build()) fatal("error building map: " + err->text());
-#ifdef QUORBEL_TCMALLOC
-  // What the cascade threads freed goes back before the document is written:
-  // the writer's own memory would otherwise come on top of it.
-  MallocExtension_ReleaseFreeMemory();
-#endif
 
   if (f.out.empty() || f.out == "-") {
     base::FdStream out(STDOUT_FILENO, "stdout");
