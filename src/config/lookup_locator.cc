@@ -88,9 +88,9 @@ std::string LookupLocator::find(const std::string& name, const std::vector<std::
 std::string LookupLocator::Shape(const std::string& name) { return find(name, shapeDirs_); }
 std::string LookupLocator::SQLite(const std::string& name) { return find(name, sqliteDirs_); }
 std::string LookupLocator::Image(const std::string& name) {
-  auto [it, fresh] = imageSearches_.try_emplace(name);
-  if (fresh) it->second = search(name, imageDirs_);
-  return shape(it->second, name);
+  auto [it, fresh] = images_.try_emplace(name);
+  if (fresh) it->second = shape(search(name, imageDirs_), name);
+  return it->second;
 }
 
 std::string LookupLocator::Font(const std::string& face) {

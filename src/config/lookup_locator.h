@@ -23,18 +23,24 @@ class LookupLocator : public Locator {
   std::string SQLite(const std::string& name) override;
   void SetBaseDir(const std::string& dir) override {
     baseDir_ = dir;
-    imageSearches_.clear();
+    images_.clear();
   }
-  void SetOutDir(const std::string& dir) override { outDir_ = dir; }
+  void SetOutDir(const std::string& dir) override {
+    outDir_ = dir;
+    images_.clear();
+  }
   std::string Shape(const std::string& name) override;
-  void UseRelPaths(bool relative) override { relative_ = relative; }
+  void UseRelPaths(bool relative) override {
+    relative_ = relative;
+    images_.clear();
+  }
 
   void AddFontDir(const std::string& dir) { fontDirs_.push_back(dir); }
   void AddSQLiteDir(const std::string& dir) { sqliteDirs_.push_back(dir); }
   void AddShapeDir(const std::string& dir) { shapeDirs_.push_back(dir); }
   void AddImageDir(const std::string& dir) {
     imageDirs_.push_back(dir);
-    imageSearches_.clear();
+    images_.clear();
   }
   void SetPGConfig(const config::PostGIS& pg) { pgConfig_ = pg; }
 
@@ -53,8 +59,9 @@ class LookupLocator : public Locator {
   bool relative_ = false;
   std::set<std::string> missing_;
   // A style names the same few images in hundreds of rules; each is
-  // searched for once until the directories change.
-  std::unordered_map<std::string, std::optional<std::string>> imageSearches_;
+  // searched for and answered once (a missing one recorded then) until the
+  // directories or the form of the answers change.
+  std::unordered_map<std::string, std::string> images_;
 };
 
 // Candidate file names of a face: "DejaVu Sans Bold" with ".ttf" gives

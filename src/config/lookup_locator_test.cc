@@ -69,6 +69,10 @@ TEST_F(LocatorTest, ImageAnswersFollowTheDirectories) {
   l.SetOutDir(at("out"));
   for (int i = 0; i < 2; ++i) EXPECT_EQ(l.Image("img.png"), at("out/img.png"));
   EXPECT_EQ(l.Image("other.png"), at("out/other.png"));
+  // A missing image is answered in the output directory of the moment.
+  l.SetOutDir(at("out2"));
+  EXPECT_EQ(l.Image("img.png"), at("out2/img.png"));
+  l.SetOutDir(at("out"));
   l.AddImageDir(at("late"));
   EXPECT_EQ(l.Image("img.png"), at("late/img.png"));
   l.SetBaseDir(at("base"));
