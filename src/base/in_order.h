@@ -20,23 +20,6 @@ inline unsigned WorkerCount(size_t n, unsigned limit) {
   return static_cast<unsigned>(std::min<size_t>({n, cpus, limit}));
 }
 
-// Cuts items 0..n-1 into runs of about `size` each, item i counting
-// sizeOf(i): the first item of each run, then n.
-template <class SizeOf>
-std::vector<size_t> RunStarts(size_t n, size_t size, SizeOf sizeOf) {
-  std::vector<size_t> starts;
-  size_t inRun = size;
-  for (size_t i = 0; i < n; ++i) {
-    if (inRun >= size) {
-      starts.push_back(i);
-      inRun = 0;
-    }
-    inRun += sizeOf(i);
-  }
-  starts.push_back(n);
-  return starts;
-}
-
 // Calls produce(i) for i in 0..n-1 on up to `threads` threads and
 // consume(i, result) for each i in ascending order on the calling thread.
 // Items start in the order startOrder gives (a permutation of 0..n-1, empty

@@ -1,7 +1,6 @@
 #include "builder/mapnik/document.h"
 
 #include "base/file.h"
-#include "base/in_order.h"
 #include "base/text.h"
 #include "builder/mapnik/xml_writer.h"
 
@@ -205,26 +204,6 @@ void emitLayer(XmlWriter& w, const Layer& l) {
   w.End();
 }
 
-// The styles are most of a large document and independent of each other,
-// so pieces of a few hundred rules are written on several threads and
-// joined in order. Map already has a child (Parameters) when they come.
-void emitStyles(std::string& out, const std::vector<Style>& styles, const base::Drain& drain) {
-  const std::vector<size_t> starts =
-      base::RunStarts(styles.size(), 400, [&](size_t i) { return styles[i].Rules.size() + 1; });
-  const size_t pieces = starts.size() - 1;
-  base::ProduceInOrder(
-      pieces, base::WorkerCount(pieces, 8), 16,
-      [&](size_t p) {
-        std::string text;
-        AppendStyles(text, std::span(styles).subspan(starts[p], starts[p + 1] - starts[p]));
-        return text;
-      },
-      [&](size_t, std::string text) {
-        out += text;
-        if (drain && out.size() >= base::kPartSize) drain(out);
-      });
-}
-
 void emitHead(XmlWriter& w, const XMLMap& m) {
   OptText srs = m.SRS;
   w.Start("Map", {{"srs", &srs}, {"background-color", &m.BgColor}});
@@ -250,15 +229,6 @@ void AppendStyles(std::string& out, std::span<const Style> styles, XmlHoles* hol
   XmlWriter w(out, "Map");
   w.SetHoles(holes);
   for (const Style& s : styles) emitStyle(w, s);
-}
-
-void AppendDocument(std::string& out, const XMLMap& m) { AppendDocument(out, m, nullptr); }
-
-void AppendDocument(std::string& out, const XMLMap& m, const base::Drain& drain) {
-  XmlWriter w(out);
-  emitHead(w, m);
-  emitStyles(out, m.Styles, drain);
-  emitTail(w, m);
 }
 
 void AppendDocument(std::string& out, const XMLMap& m, const base::TextMaker& styles,

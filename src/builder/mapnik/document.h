@@ -154,13 +154,10 @@ struct XMLMap {
   std::vector<Layer> Layers;
 };
 
-// Appends the text form of the document: no XML declaration, no line feed
-// after the closing tag of "Map".
-void AppendDocument(std::string& out, const XMLMap& m);
-// The same, made in parts for drain (see base::TextMaker).
-void AppendDocument(std::string& out, const XMLMap& m, const base::Drain& drain);
-// The same with the styles' text made by `styles` (from AppendStyles), in
-// place of m.Styles; drain may be null.
+// Appends the text form of the document, made in parts for drain (see
+// base::TextMaker; drain may be null): no XML declaration, no line feed
+// after the closing tag of "Map". The styles' text is made by `styles`
+// (from AppendStyles), in place of m.Styles.
 void AppendDocument(std::string& out, const XMLMap& m, const base::TextMaker& styles,
                     const base::Drain& drain);
 
