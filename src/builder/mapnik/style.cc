@@ -1,24 +1,18 @@
 // Styles, rules and font sets of the Mapnik document.
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
-#include "base/in_order.h"
 #include "builder/mapnik/format.h"
 #include "builder/mapnik/keywords.h"
 #include "builder/mapnik/map.h"
 #include "builder/mapnik/zoom_scale.h"
+#include "builder/rule_pieces.h"
 
 namespace quorbel::builder::mapnik {
 
 namespace {
-
-// A large layer's rule elements are made in pieces on several threads: the
-// largest layers cascade longest and are prepared last, when the threads
-// of the others have ended.
-constexpr size_t kRulesPerPiece = 256;
-constexpr unsigned kMostThreadsPerLayer = 4;
 
 std::string styleName(const mss::Rule& r) {
   if (r.Attachment.empty()) return r.Layer;
@@ -85,23 +79,14 @@ std::vector<Style> Map::newStyles(const std::vector<mss::Rule>& rules, sharedSte
 
 std::vector<Rule> Map::newRules(const std::vector<mss::Rule>& rules, sharedSteps& steps) const {
   std::vector<Rule> elements(rules.size());
-  const size_t pieces = (rules.size() + kRulesPerPiece - 1) / kRulesPerPiece;
-  // Reading a rule selects an instance on its Properties: rules that share
-  // one are read on one thread.
-  std::unordered_set<const mss::Properties*> distinct;
-  for (const mss::Rule& r : rules) {
-    if (r.Properties) distinct.insert(r.Properties.get());
-  }
-  const bool shared = distinct.size() < rules.size();
-  base::ProduceInOrder(
-      pieces, shared ? 1 : base::WorkerCount(pieces, kMostThreadsPerLayer), pieces,
-      [&](size_t k) {
+  ReadInPieces(
+      rules,
+      [&](size_t begin, size_t end) {
         sharedSteps noted;
-        const size_t end = std::min(rules.size(), (k + 1) * kRulesPerPiece);
-        for (size_t i = k * kRulesPerPiece; i < end; ++i) elements[i] = newRule(rules[i], noted);
+        for (size_t i = begin; i < end; ++i) elements[i] = newRule(rules[i], noted);
         return noted;
       },
-      [&](size_t, sharedSteps noted) {
+      [&](sharedSteps noted) {
         steps.insert(steps.end(), std::make_move_iterator(noted.begin()),
                      std::make_move_iterator(noted.end()));
       });

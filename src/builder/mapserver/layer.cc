@@ -3,20 +3,16 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
-#include <unordered_set>
 
-#include "base/in_order.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "builder/layer_zoom.h"
 #include "builder/mapserver/format.h"
 #include "builder/mapserver/map.h"
+#include "builder/rule_pieces.h"
 
 namespace quorbel::builder::mapserver {
 namespace {
-
-constexpr size_t kRulesPerPiece = 256;
-constexpr unsigned kMostThreadsPerLayer = 4;
 
 const std::vector<std::string> kPrefixes = {
     "line-", "polygon-", "polygon-pattern-", "text-", "shield-", "marker-", "point-", "building-",
@@ -131,29 +127,24 @@ void Map::AddLayer(mml::Layer layer, std::vector<mss::Rule> rules) {
 
 std::unique_ptr<LayerPreparer::Prepared> Map::PrepareLayer(std::vector<mss::Rule>& rules) const {
   auto p = std::make_unique<preparedLayer>();
-  p->classes.reserve(rules.size());
-  // A large layer's classes are made in pieces on several threads: the
-  // largest layers cascade longest and are prepared last, when the threads
-  // of the others have ended. Reading a rule selects an instance on its
-  // Properties, so rules that share one are read on one thread.
-  const size_t pieces = (rules.size() + kRulesPerPiece - 1) / kRulesPerPiece;
-  std::unordered_set<const mss::Properties*> distinct;
-  for (const mss::Rule& r : rules) {
-    if (r.Properties) distinct.insert(r.Properties.get());
-  }
-  if (pieces <= 1 || distinct.size() < rules.size()) {
-    for (const mss::Rule& r : rules) addClass(*p, r);
-  } else {
-    base::ProduceInOrder(
-        pieces, base::WorkerCount(pieces, kMostThreadsPerLayer), pieces,
-        [&](size_t k) {
-          preparedLayer piece;
-          const size_t end = std::min(rules.size(), (k + 1) * kRulesPerPiece);
-          for (size_t i = k * kRulesPerPiece; i < end; ++i) addClass(piece, rules[i]);
-          return piece;
-        },
-        [&](size_t, preparedLayer piece) { p->append(std::move(piece)); });
-  }
+  bool first = true;
+  ReadInPieces(
+      rules,
+      [&](size_t begin, size_t end) {
+        preparedLayer piece;
+        piece.classes.reserve(end - begin);
+        for (size_t i = begin; i < end; ++i) addClass(piece, rules[i]);
+        return piece;
+      },
+      [&](preparedLayer piece) {
+        if (first) {
+          *p = std::move(piece);
+          p->classes.reserve(rules.size());
+        } else {
+          p->append(std::move(piece));
+        }
+        first = false;
+      });
   // The LAYER blocks need only zoom ranges, filters and names.
   for (mss::Rule& r : rules) r.Properties.reset();
   return p;
