@@ -101,24 +101,14 @@ void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
                       std::unique_ptr<Prepared> prepared) {
   auto& p = static_cast<preparedLayer&>(*prepared);
   std::vector<std::string> values(p.steps.size());
-  // A layer's labels name the same few lists of faces one after another.
-  const std::vector<std::string>* lastFaces = nullptr;
-  std::string lastFontSet;
   for (size_t i = 0; i < p.steps.size(); ++i) {
     sharedStep& step = p.steps[i];
     if (step.what == sharedStep::kind::refused) {
       if (refusedLogged_.insert(step.text).second) base::Log(step.text);
       continue;
     }
-    if (step.what == sharedStep::kind::image) {
-      values[i] = locator_->Image(step.text);
-    } else {
-      if (!lastFaces || step.faces != *lastFaces) {
-        lastFontSet = fontSetName(step.faces);
-        lastFaces = &step.faces;
-      }
-      values[i] = lastFontSet;
-    }
+    values[i] = step.what == sharedStep::kind::image ? locator_->Image(step.text)
+                                                     : fontSetName(step.text, step.faces);
     if (step.target) *step.target = values[i];
   }
 

@@ -130,13 +130,17 @@ Rule Map::newRule(const mss::Rule& r, sharedSteps& steps) const {
   return out;
 }
 
-std::string Map::fontSetName(const std::vector<std::string>& faces) {
+Map::sharedStep Map::fontSetStep(OptText* target, std::vector<std::string> faces) {
   std::string key = "[";
   for (size_t i = 0; i < faces.size(); ++i) {
     if (i > 0) key += ' ';
     key += faces[i];
   }
   key += ']';
+  return {target, sharedStep::kind::fontSet, std::move(key), std::move(faces)};
+}
+
+std::string Map::fontSetName(const std::string& key, const std::vector<std::string>& faces) {
   auto it = fontSets_.find(key);
   if (it != fontSets_.end()) return it->second;
   std::string name = "fontset-" + std::to_string(fontSets_.size() + 1);
