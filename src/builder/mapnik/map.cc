@@ -107,8 +107,8 @@ void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
       if (refusedLogged_.insert(step.text).second) base::Log(step.text);
       continue;
     }
-    values[i] = step.what == sharedStep::kind::image ? locator_->Image(step.text)
-                                                     : fontSetName(step.text, step.faces);
+    values[i] =
+        step.what == sharedStep::kind::image ? locator_->Image(step.text) : fontSetName(step);
     if (step.target) *step.target = values[i];
   }
 

@@ -65,8 +65,8 @@ class Map : public MapWriter, public MapOptionsSetter, public LayerPreparer {
     };
     OptText* target;  // in a boxed symbolizer; null for the font set of a text left out
     kind what;
-    std::string text;  // the image's name, the font set's key (fontSetStep), or the log line
-    std::vector<std::string> faces;
+    std::string text;   // the image's name, the font set's key, or the log line
+    std::string faces;  // the font set's faces, each ended by a '\0'
   };
   using sharedSteps = std::vector<sharedStep>;
 
@@ -90,10 +90,11 @@ class Map : public MapWriter, public MapOptionsSetter, public LayerPreparer {
   // One element per rule, the steps noted in rule order.
   std::vector<Rule> newRules(const std::vector<mss::Rule>& rules, sharedSteps& steps) const;
   Rule newRule(const mss::Rule& r, sharedSteps& steps) const;
-  // The step that names the faces' font set, keyed here on the layer's
-  // thread so that the commit only looks the key up.
-  static sharedStep fontSetStep(OptText* target, std::vector<std::string> faces);
-  std::string fontSetName(const std::string& key, const std::vector<std::string>& faces);
+  // The step that names the faces' font set, its key made on the layer's
+  // thread so that the commit only looks it up.
+  static sharedStep fontSetStep(OptText* target, const std::vector<std::string>& faces);
+  // The name of a font set step's set, numbered in order of first use.
+  std::string fontSetName(const sharedStep& step);
   std::optional<std::vector<Parameter>> newDatasource(const mml::Datasource& d,
                                                       const std::vector<mss::Rule>& rules);
   // The first of name, name~2, name~3, ... not yet given to a style.

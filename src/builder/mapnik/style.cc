@@ -130,24 +130,32 @@ Rule Map::newRule(const mss::Rule& r, sharedSteps& steps) const {
   return out;
 }
 
-Map::sharedStep Map::fontSetStep(OptText* target, std::vector<std::string> faces) {
+Map::sharedStep Map::fontSetStep(OptText* target, const std::vector<std::string>& faces) {
+  // Keyed by the list's text form, so that one face and a list of faces
+  // whose text reads the same share a set.
   std::string key = "[";
+  std::string joined;
   for (size_t i = 0; i < faces.size(); ++i) {
     if (i > 0) key += ' ';
     key += faces[i];
+    joined.append(faces[i]).push_back('\0');
   }
   key += ']';
-  return {target, sharedStep::kind::fontSet, std::move(key), std::move(faces)};
+  return {target, sharedStep::kind::fontSet, std::move(key), std::move(joined)};
 }
 
-std::string Map::fontSetName(const std::string& key, const std::vector<std::string>& faces) {
-  auto it = fontSets_.find(key);
+std::string Map::fontSetName(const sharedStep& step) {
+  auto it = fontSets_.find(step.text);
   if (it != fontSets_.end()) return it->second;
   std::string name = "fontset-" + std::to_string(fontSets_.size() + 1);
-  fontSets_.emplace(key, name);
+  fontSets_.emplace(step.text, name);
   FontSet fs;
   fs.Name = name;
-  for (const std::string& f : faces) fs.Fonts.push_back(Font{f});
+  for (size_t at = 0; at < step.faces.size();) {
+    const size_t end = step.faces.find('\0', at);
+    fs.Fonts.push_back(Font{step.faces.substr(at, end - at)});
+    at = end + 1;
+  }
   xml_.FontSets.push_back(std::move(fs));
   return name;
 }

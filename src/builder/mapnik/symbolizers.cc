@@ -124,10 +124,10 @@ void Map::addTextSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) c
   // Mapnik refuses a whole document with a text symbolizer that names no font.
   if (!faces || !s.Name || s.Name->empty()) {
     // Its font set is numbered all the same.
-    if (faces) steps.push_back(fontSetStep(nullptr, std::move(*faces)));
+    if (faces) steps.push_back(fontSetStep(nullptr, *faces));
     return;
   }
-  steps.push_back(fontSetStep(&place(out, std::move(s)).FontsetName, std::move(*faces)));
+  steps.push_back(fontSetStep(&place(out, std::move(s)).FontsetName, *faces));
 }
 
 void Map::addShieldSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
@@ -165,7 +165,7 @@ void Map::addShieldSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps)
   s.MinimumPadding = get.number("shield-min-padding");
   ShieldSymbolizer& placed = place(out, std::move(s));
   steps.push_back({&placed.File, sharedStep::kind::image, std::move(*file), {}});
-  steps.push_back(fontSetStep(&placed.FontsetName, std::move(*faces)));
+  steps.push_back(fontSetStep(&placed.FontsetName, *faces));
 }
 
 void Map::addMarkerSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
