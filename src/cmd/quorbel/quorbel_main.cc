@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -31,7 +30,6 @@
 namespace {
 
 using namespace quorbel;
-static std::chrono::steady_clock::time_point T0;
 
 [[noreturn]] void fatal(const std::string& message) {
   base::Log(message);
@@ -92,7 +90,6 @@ std::string workingDir() {
 }
 
 int run(int argc, char** argv) {
-  T0 = std::chrono::steady_clock::now();
 #ifdef QUORBEL_TCMALLOC
   // The cascade threads free most of what they allocate before they end;
   // tcmalloc's default of 32 MiB of thread caches would mostly hold memory
