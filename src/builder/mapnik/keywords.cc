@@ -61,7 +61,8 @@ std::optional<std::string> acceptedText(const mss::Properties& p, const std::str
                                         Map::sharedSteps& steps) {
   std::string line;
   std::optional<std::string> v = AcceptedText(kTable, "Mapnik", p, name, &line);
-  if (!line.empty()) steps.push_back({nullptr, Map::sharedStep::kind::refused, std::move(line), {}});
+  if (!line.empty())
+    steps.push_back({nullptr, Map::sharedStep::kind::refused, std::move(line), {}});
   return v;
 }
 

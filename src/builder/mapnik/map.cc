@@ -101,14 +101,28 @@ void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
                       std::unique_ptr<Prepared> prepared) {
   auto& p = static_cast<preparedLayer&>(*prepared);
   std::vector<std::string> values(p.steps.size());
+  // Labels after one another mostly share one font set.
+  const fontFaces* lastFonts = nullptr;
+  size_t lastFontsAt = 0;
   for (size_t i = 0; i < p.steps.size(); ++i) {
     sharedStep& step = p.steps[i];
-    if (step.what == sharedStep::kind::refused) {
-      if (refusedLogged_.insert(step.text).second) base::Log(step.text);
-      continue;
+    switch (step.what) {
+      case sharedStep::kind::refused:
+        if (refusedLogged_.insert(step.text).second) base::Log(step.text);
+        continue;
+      case sharedStep::kind::image:
+        values[i] = locator_->Image(step.text);
+        break;
+      case sharedStep::kind::fontSet:
+        if (step.fonts.get() == lastFonts) {
+          values[i] = values[lastFontsAt];
+        } else {
+          values[i] = fontSetName(*step.fonts);
+          lastFonts = step.fonts.get();
+          lastFontsAt = i;
+        }
+        break;
     }
-    values[i] =
-        step.what == sharedStep::kind::image ? locator_->Image(step.text) : fontSetName(step);
     if (step.target) *step.target = values[i];
   }
 

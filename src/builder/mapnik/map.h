@@ -55,6 +55,13 @@ class Map : public MapWriter, public MapOptionsSetter, public LayerPreparer {
   // (the locator records what is missing) and font sets (numbered in order
   // of first use). Noted while the layer is prepared, done when it is
   // committed, in the order the symbolizers met them.
+  // A font set's key, the faces' list in its text form ("[a b]"), so that
+  // one face and a list of faces whose text reads the same share a set; and
+  // the faces, each ended by a '\0'.
+  struct fontFaces {
+    std::string key;
+    std::string faces;
+  };
   struct sharedStep {
     enum class kind {
       image,    // the image's path into target
@@ -65,10 +72,17 @@ class Map : public MapWriter, public MapOptionsSetter, public LayerPreparer {
     };
     OptText* target;  // in a boxed symbolizer; null for the font set of a text left out
     kind what;
-    std::string text;   // the image's name, the font set's key, or the log line
-    std::string faces;  // the font set's faces, each ended by a '\0'
+    std::string text;                        // the image's name or the log line
+    std::shared_ptr<const fontFaces> fonts;  // of a font set
   };
   using sharedSteps = std::vector<sharedStep>;
+  // What reading rules on one thread notes: the steps, and the font sets of
+  // the face lists met there, by list. A layer's labels name the same few
+  // lists of many faces over and over.
+  struct ruleNotes {
+    sharedSteps steps;
+    std::unordered_map<const mss::ValueList*, std::shared_ptr<const fontFaces>> faces;
+  };
 
  private:
   // The document's text, made in parts.
@@ -89,26 +103,28 @@ class Map : public MapWriter, public MapOptionsSetter, public LayerPreparer {
   std::vector<Style> newStyles(const std::vector<mss::Rule>& rules, sharedSteps& steps) const;
   // One element per rule, the steps noted in rule order.
   std::vector<Rule> newRules(const std::vector<mss::Rule>& rules, sharedSteps& steps) const;
-  Rule newRule(const mss::Rule& r, sharedSteps& steps) const;
-  // The step that names the faces' font set, its key made on the layer's
-  // thread so that the commit only looks it up.
-  static sharedStep fontSetStep(OptText* target, const std::vector<std::string>& faces);
-  // The name of a font set step's set, numbered in order of first use.
-  std::string fontSetName(const sharedStep& step);
+  Rule newRule(const mss::Rule& r, ruleNotes& notes) const;
+  // The font set of the rule's faces (a text or a list of texts) at the
+  // property, null for none; its key is made on the layer's thread so that
+  // the commit only looks it up.
+  static std::shared_ptr<const fontFaces> facesOf(const mss::Properties& p, const char* name,
+                                                  ruleNotes& notes);
+  // The name of a font set, numbered in order of first use.
+  std::string fontSetName(const fontFaces& fonts);
   std::optional<std::vector<Parameter>> newDatasource(const mml::Datasource& d,
                                                       const std::vector<mss::Rule>& rules);
   // The first of name, name~2, name~3, ... not yet given to a style.
   std::string uniqueStyleName(const std::string& name);
 
-  void addLineSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
-  void addPolygonSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
-  void addPolygonPatternSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
-  void addTextSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
-  void addShieldSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
-  void addMarkerSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
-  void addPointSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
-  void addBuildingSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
-  void addRasterSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const;
+  void addLineSymbolizer(Rule& out, const mss::Rule& r, ruleNotes& notes) const;
+  void addPolygonSymbolizer(Rule& out, const mss::Rule& r, ruleNotes& notes) const;
+  void addPolygonPatternSymbolizer(Rule& out, const mss::Rule& r, ruleNotes& notes) const;
+  void addTextSymbolizer(Rule& out, const mss::Rule& r, ruleNotes& notes) const;
+  void addShieldSymbolizer(Rule& out, const mss::Rule& r, ruleNotes& notes) const;
+  void addMarkerSymbolizer(Rule& out, const mss::Rule& r, ruleNotes& notes) const;
+  void addPointSymbolizer(Rule& out, const mss::Rule& r, ruleNotes& notes) const;
+  void addBuildingSymbolizer(Rule& out, const mss::Rule& r, ruleNotes& notes) const;
+  void addRasterSymbolizer(Rule& out, const mss::Rule& r, ruleNotes& notes) const;
 
   std::unordered_map<std::string, std::string> fontSets_;
   XMLMap xml_;

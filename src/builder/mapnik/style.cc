@@ -82,9 +82,9 @@ std::vector<Rule> Map::newRules(const std::vector<mss::Rule>& rules, sharedSteps
   ReadInPieces(
       rules,
       [&](size_t begin, size_t end) {
-        sharedSteps noted;
+        ruleNotes noted;
         for (size_t i = begin; i < end; ++i) elements[i] = newRule(rules[i], noted);
-        return noted;
+        return std::move(noted.steps);
       },
       [&](sharedSteps noted) {
         steps.insert(steps.end(), std::make_move_iterator(noted.begin()),
@@ -93,7 +93,7 @@ std::vector<Rule> Map::newRules(const std::vector<mss::Rule>& rules, sharedSteps
   return elements;
 }
 
-Rule Map::newRule(const mss::Rule& r, sharedSteps& steps) const {
+Rule Map::newRule(const mss::Rule& r, ruleNotes& notes) const {
   Rule out;
   if (r.Zoom != mss::AllZoom) out.Zoom = r.Zoom.String();
   ScaleLimits limits = scaleLimits(r.Zoom);
@@ -107,53 +107,65 @@ Rule Map::newRule(const mss::Rule& r, sharedSteps& steps) const {
     props.SetDefaultInstance(p.Instance);
     const std::string& n = p.Name;
     if (n == "line-") {
-      addLineSymbolizer(out, r, steps);
+      addLineSymbolizer(out, r, notes);
     } else if (n == "polygon-") {
-      addPolygonSymbolizer(out, r, steps);
+      addPolygonSymbolizer(out, r, notes);
     } else if (n == "polygon-pattern-") {
-      addPolygonPatternSymbolizer(out, r, steps);
+      addPolygonPatternSymbolizer(out, r, notes);
     } else if (n == "text-") {
-      addTextSymbolizer(out, r, steps);
+      addTextSymbolizer(out, r, notes);
     } else if (n == "shield-") {
-      addShieldSymbolizer(out, r, steps);
+      addShieldSymbolizer(out, r, notes);
     } else if (n == "marker-") {
-      addMarkerSymbolizer(out, r, steps);
+      addMarkerSymbolizer(out, r, notes);
     } else if (n == "point-") {
-      addPointSymbolizer(out, r, steps);
+      addPointSymbolizer(out, r, notes);
     } else if (n == "building-") {
-      addBuildingSymbolizer(out, r, steps);
+      addBuildingSymbolizer(out, r, notes);
     } else if (n == "raster-") {
-      addRasterSymbolizer(out, r, steps);
+      addRasterSymbolizer(out, r, notes);
     }
   }
   props.SetDefaultInstance("");
   return out;
 }
 
-Map::sharedStep Map::fontSetStep(OptText* target, const std::vector<std::string>& faces) {
-  // Keyed by the list's text form, so that one face and a list of faces
-  // whose text reads the same share a set.
-  std::string key = "[";
-  std::string joined;
-  for (size_t i = 0; i < faces.size(); ++i) {
-    if (i > 0) key += ' ';
-    key += faces[i];
-    joined.append(faces[i]).push_back('\0');
+std::shared_ptr<const Map::fontFaces> Map::facesOf(const mss::Properties& p, const char* name,
+                                                   ruleNotes& notes) {
+  const mss::Value* v = p.get(name);
+  if (v == nullptr) return nullptr;
+  const mss::ValueList* list = v->list();
+  if (list) {
+    if (auto it = notes.faces.find(list); it != notes.faces.end()) return it->second;
   }
-  key += ']';
-  return {target, sharedStep::kind::fontSet, std::move(key), std::move(joined)};
+  std::shared_ptr<const fontFaces> out;
+  if (auto faces = p.GetStringList(name)) {
+    fontFaces f;
+    f.key = "[";
+    for (size_t i = 0; i < faces->size(); ++i) {
+      if (i > 0) f.key += ' ';
+      f.key += (*faces)[i];
+      f.faces.append((*faces)[i]).push_back('\0');
+    }
+    f.key += ']';
+    out = std::make_shared<const fontFaces>(std::move(f));
+  }
+  // Every rule's list outlives the layer's reading, so no other list can
+  // take its address meanwhile.
+  if (list) notes.faces.emplace(list, out);
+  return out;
 }
 
-std::string Map::fontSetName(const sharedStep& step) {
-  auto it = fontSets_.find(step.text);
+std::string Map::fontSetName(const fontFaces& fonts) {
+  auto it = fontSets_.find(fonts.key);
   if (it != fontSets_.end()) return it->second;
   std::string name = "fontset-" + std::to_string(fontSets_.size() + 1);
-  fontSets_.emplace(step.text, name);
+  fontSets_.emplace(fonts.key, name);
   FontSet fs;
   fs.Name = name;
-  for (size_t at = 0; at < step.faces.size();) {
-    const size_t end = step.faces.find('\0', at);
-    fs.Fonts.push_back(Font{step.faces.substr(at, end - at)});
+  for (size_t at = 0; at < fonts.faces.size();) {
+    const size_t end = fonts.faces.find('\0', at);
+    fs.Fonts.push_back(Font{fonts.faces.substr(at, end - at)});
     at = end + 1;
   }
   xml_.FontSets.push_back(std::move(fs));

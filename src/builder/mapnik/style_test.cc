@@ -142,5 +142,40 @@ TEST(FontSets, NamedInOrderOfFirstUseAndSharedAcrossLayers) {
       << doc;
 }
 
+// The face lists of one layer's labels are keyed once per list; rules that
+// share a list, alternate between lists or repeat a list's text must still
+// get the set of their own faces.
+TEST(FontSets, SharedListsInOneLayerKeepTheirOwnSets) {
+  auto locator = std::make_shared<FakeLocator>();
+  Map m(locator);
+  auto label = [](Value faces) {
+    return MakeRule(RuleSpec().layer("l").decls({{"text-size", 10.0, ""},
+                                                 {"text-name", Value("[name]"), ""},
+                                                 {"text-face-name", faces, ""}}));
+  };
+  const Value a = ValueList{Value("A Regular"), Value("A Bold")};
+  const Value b = ValueList{Value("B Regular"), Value("B Bold")};
+  const Value notFaces = ValueList{Value("A Regular"), Value(3.0)};
+  m.AddLayer(MakeLayer("l"), {label(a), label(b), label(a), label(notFaces), label(notFaces),
+                              label(Value("B Regular B Bold")), label(b), label(a)});
+  std::vector<std::string> used;
+  for (const Style& s : m.XML().Styles) {
+    for (const Rule& r : s.Rules) {
+      for (const Symbolizer& sym : r.Symbolizers) {
+        used.push_back(*std::get<Boxed<TextSymbolizer>>(sym)->FontsetName);
+      }
+    }
+  }
+  // A list that is not all texts names no font, and its label is left out.
+  EXPECT_EQ(used, (std::vector<std::string>{"fontset-1", "fontset-2", "fontset-1", "fontset-2",
+                                            "fontset-2", "fontset-1"}));
+  const auto& sets = m.XML().FontSets;
+  ASSERT_EQ(sets.size(), 2u);
+  ASSERT_EQ(sets[0].Fonts.size(), 2u);
+  EXPECT_EQ(sets[0].Fonts[1].FaceName, "A Bold");
+  ASSERT_EQ(sets[1].Fonts.size(), 2u);
+  EXPECT_EQ(sets[1].Fonts[0].FaceName, "B Regular");
+}
+
 }  // namespace
 }  // namespace quorbel::builder::mapnik

@@ -32,8 +32,8 @@ T& place(Rule& out, T s) {
 
 }  // namespace
 
-void Map::addLineSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
-  reader get{*r.Properties, steps};
+void Map::addLineSymbolizer(Rule& out, const mss::Rule& r, ruleNotes& notes) const {
+  reader get{*r.Properties, notes.steps};
   OptText width = get.number("line-width");
   if (!width) return;
   LineSymbolizer s;
@@ -53,8 +53,8 @@ void Map::addLineSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) c
   out.Symbolizers.push_back(std::move(s));
 }
 
-void Map::addPolygonSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
-  reader get{*r.Properties, steps};
+void Map::addPolygonSymbolizer(Rule& out, const mss::Rule& r, ruleNotes& notes) const {
+  reader get{*r.Properties, notes.steps};
   OptText fill = get.color("polygon-fill");
   if (!fill) return;
   PolygonSymbolizer s;
@@ -65,8 +65,8 @@ void Map::addPolygonSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps
   out.Symbolizers.push_back(std::move(s));
 }
 
-void Map::addPointSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
-  reader get{*r.Properties, steps};
+void Map::addPointSymbolizer(Rule& out, const mss::Rule& r, ruleNotes& notes) const {
+  reader get{*r.Properties, notes.steps};
   OptText file = get.text("point-file");
   if (!file) return;
   PointSymbolizer s;
@@ -74,20 +74,22 @@ void Map::addPointSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) 
   s.Opacity = get.number("point-opacity");
   s.Transform = get.text("point-transform");
   s.IgnorePlacement = get.boolean("point-ignore-placement");
-  steps.push_back({&place(out, std::move(s)).File, sharedStep::kind::image, std::move(*file), {}});
+  notes.steps.push_back(
+      {&place(out, std::move(s)).File, sharedStep::kind::image, std::move(*file), {}});
 }
 
-void Map::addPolygonPatternSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
-  reader get{*r.Properties, steps};
+void Map::addPolygonPatternSymbolizer(Rule& out, const mss::Rule& r, ruleNotes& notes) const {
+  reader get{*r.Properties, notes.steps};
   OptText file = get.text("polygon-pattern-file");
   if (!file) return;
   PolygonPatternSymbolizer s;
   s.Alignment = get.text("polygon-pattern-alignment");
-  steps.push_back({&place(out, std::move(s)).File, sharedStep::kind::image, std::move(*file), {}});
+  notes.steps.push_back(
+      {&place(out, std::move(s)).File, sharedStep::kind::image, std::move(*file), {}});
 }
 
-void Map::addBuildingSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
-  reader get{*r.Properties, steps};
+void Map::addBuildingSymbolizer(Rule& out, const mss::Rule& r, ruleNotes& notes) const {
+  reader get{*r.Properties, notes.steps};
   OptText fill = get.color("building-fill");
   if (!fill) return;
   BuildingSymbolizer s;
@@ -96,8 +98,8 @@ void Map::addBuildingSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& step
   out.Symbolizers.push_back(std::move(s));
 }
 
-void Map::addTextSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
-  reader get{*r.Properties, steps};
+void Map::addTextSymbolizer(Rule& out, const mss::Rule& r, ruleNotes& notes) const {
+  reader get{*r.Properties, notes.steps};
   OptText size = get.number("text-size");
   if (!size) return;
   TextSymbolizer s;
@@ -120,23 +122,24 @@ void Map::addTextSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) c
   s.MinimumDistance = get.number("text-min-distance");
   s.Clip = get.boolean("text-clip");
   s.TextTransform = get.text("text-transform");
-  auto faces = r.Properties->GetStringList("text-face-name");
+  auto faces = facesOf(*r.Properties, "text-face-name", notes);
   // Mapnik refuses a whole document with a text symbolizer that names no font.
   if (!faces || !s.Name || s.Name->empty()) {
     // Its font set is numbered all the same.
-    if (faces) steps.push_back(fontSetStep(nullptr, *faces));
+    if (faces) notes.steps.push_back({nullptr, sharedStep::kind::fontSet, {}, std::move(faces)});
     return;
   }
-  steps.push_back(fontSetStep(&place(out, std::move(s)).FontsetName, *faces));
+  notes.steps.push_back(
+      {&place(out, std::move(s)).FontsetName, sharedStep::kind::fontSet, {}, std::move(faces)});
 }
 
-void Map::addShieldSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
-  reader get{*r.Properties, steps};
+void Map::addShieldSymbolizer(Rule& out, const mss::Rule& r, ruleNotes& notes) const {
+  reader get{*r.Properties, notes.steps};
   OptText file = get.text("shield-file");
   if (!file) return;
   // Mapnik refuses a whole document with a shield that names no font, with
   // or without text; such a shield is left out before its image is looked up.
-  auto faces = r.Properties->GetStringList("shield-face-name");
+  auto faces = facesOf(*r.Properties, "shield-face-name", notes);
   if (!faces) return;
   ShieldSymbolizer s;
   s.Size = get.number("shield-size");
@@ -164,12 +167,12 @@ void Map::addShieldSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps)
   s.MinimumDistance = get.number("shield-min-distance");
   s.MinimumPadding = get.number("shield-min-padding");
   ShieldSymbolizer& placed = place(out, std::move(s));
-  steps.push_back({&placed.File, sharedStep::kind::image, std::move(*file), {}});
-  steps.push_back(fontSetStep(&placed.FontsetName, *faces));
+  notes.steps.push_back({&placed.File, sharedStep::kind::image, std::move(*file), {}});
+  notes.steps.push_back({&placed.FontsetName, sharedStep::kind::fontSet, {}, std::move(faces)});
 }
 
-void Map::addMarkerSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
-  reader get{*r.Properties, steps};
+void Map::addMarkerSymbolizer(Rule& out, const mss::Rule& r, ruleNotes& notes) const {
+  reader get{*r.Properties, notes.steps};
   MarkersSymbolizer s;
   OptText file = get.text("marker-file");
   if (file) {
@@ -195,12 +198,12 @@ void Map::addMarkerSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps)
     s.AllowOverlap = get.boolean("marker-allow-overlap");
   }
   MarkersSymbolizer& placed = place(out, std::move(s));
-  if (file) steps.push_back({&placed.File, sharedStep::kind::image, std::move(*file), {}});
+  if (file) notes.steps.push_back({&placed.File, sharedStep::kind::image, std::move(*file), {}});
 }
 
-void Map::addRasterSymbolizer(Rule& out, const mss::Rule& r, sharedSteps& steps) const {
+void Map::addRasterSymbolizer(Rule& out, const mss::Rule& r, ruleNotes& notes) const {
   const mss::Properties& p = *r.Properties;
-  reader get{p, steps};
+  reader get{p, notes.steps};
   std::optional<double> opacity = p.GetFloat("raster-opacity");
   if (opacity && *opacity == 0) return;
   RasterSymbolizer s;
