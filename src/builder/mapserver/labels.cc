@@ -84,7 +84,7 @@ bool Map::addTextSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& step
     }
   }
   addOffsetPosition(label, p);
-  if (auto faces = p.GetStringList("text-face-name")) label.Add("Font", steps.fonts(*faces));
+  if (auto fonts = steps.fonts(p, "text-face-name")) label.Add("Font", *fonts);
   label.Add("Type", "truetype");
   label.AddIn(kLineBit, "Angle", "FOLLOW");
   // A wrap width of 0 wraps nothing; MapServer refuses MAXLENGTH 0.
@@ -117,7 +117,7 @@ bool Map::addShieldSymbolizer(Block& cls, const mss::Rule& rule, sharedSteps& st
     auto haloFill = fmtColor(p.GetColor("shield-halo-fill"));
     label.AddNonNil("OutlineColor", haloFill);
     if (haloFill) label.AddNonNil("OutlineWidth", fmtPositive(p.GetFloat("shield-halo-radius")));
-    if (auto faces = p.GetStringList("shield-face-name")) label.Add("Font", steps.fonts(*faces));
+    if (auto fonts = steps.fonts(p, "shield-face-name")) label.Add("Font", *fonts);
     label.Add("Type", "truetype");
   }
   Block style{"STYLE", {}};

@@ -89,7 +89,7 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter, public 
   struct sharedStep {
     enum class kind : uint8_t {
       image,    // registers the image text; its symbol's name fills the slot of this step
-      fonts,    // records the faces in text (each ended by a '\0') for the fonts list
+      fonts,    // records the faces (each ended by a '\0') for the fonts list
       builtin,  // adds the built-in symbol named text on first use
       // A declaration whose value MapServer refuses, left out: text is its
       // log line, written once however many rules share the declaration.
@@ -99,6 +99,7 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter, public 
     kind what;
     uint8_t types;  // geometryBits
     std::string text;
+    std::shared_ptr<const std::string> faces;  // of a fonts step
   };
   struct sharedSteps {
     std::vector<sharedStep> steps;
@@ -106,8 +107,9 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter, public 
 
     // The symbol of an image, nothing for "" (which names none).
     std::optional<Slot> image(const std::string& file);
-    // fontNamesText of the faces.
-    std::string fonts(const std::vector<std::string>& faces);
+    // fontNamesText of the faces (a text or a list of texts) at the
+    // property, nothing for none.
+    std::optional<std::string> fonts(const mss::Properties& p, const char* name);
     // The built-in symbol's quoted name.
     std::string builtin(std::string name);
     void refused(std::string line) { note(sharedStep::kind::refused, std::move(line)); }
@@ -115,7 +117,14 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter, public 
 
    private:
     void note(sharedStep::kind what, std::string text);
-    std::unordered_map<std::string, std::string> fontNames_;  // fontNamesText by faces
+    struct fontList {
+      std::string names;                         // fontNamesText
+      std::shared_ptr<const std::string> faces;  // each ended by a '\0'
+    };
+    // Labels name the same few lists of many faces over and over: by
+    // faces, and by the list read (null for one not all texts).
+    std::unordered_map<std::string, fontList> fontLists_;
+    std::unordered_map<const mss::ValueList*, const fontList*> listsRead_;
   };
   // Does the steps for layers of the types; answers the slots' values, by id.
   std::vector<std::string> doSteps(const sharedSteps& s, uint8_t types);
@@ -190,6 +199,8 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter, public 
   std::map<std::string, std::string> svgSymbols_;  // located path -> symbol name
   // The face lists recorded, each face ended by a '\0'.
   std::unordered_set<std::string> fontListsAdded_;
+  // Of the last fonts step done; held, so that no later list takes its address.
+  std::shared_ptr<const std::string> lastFontList_;
   std::set<std::string> symbolNamesUsed_;
   std::set<std::string> refusedLogged_;
   std::set<std::string> pointSymbols_;

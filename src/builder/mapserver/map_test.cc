@@ -247,6 +247,40 @@ TEST(MapTest, WriteFilesWritesFontsList) {
   EXPECT_NE(text.find("FONT \"DejaVuSansBook,UnifontMedium\""), std::string::npos);
 }
 
+// Face lists are read once per list within a layer and recorded once per
+// run; labels that alternate between lists, repeat them in later layers or
+// name a list that is not all texts still get exactly their own fonts.
+TEST(MapTest, SharedFaceListsGiveEachLabelItsOwnFonts) {
+  TempDir dir;
+  Map m(std::make_shared<FakeLocator>());
+  const mss::Value a = testing::List({"A One", "A Two"});
+  const mss::Value b = testing::List({"B One"});
+  const mss::Value notFaces = testing::List({"C One", 3.0});
+  auto label = [](const char* layer, const mss::Value& faces) {
+    return MakeRule(layer, {{"text-size", 10.0}, {"text-face-name", faces}});
+  };
+  m.AddLayer(lineLayer("one"), {label("one", a), label("one", b), label("one", notFaces),
+                                label("one", a), label("one", notFaces)});
+  m.AddLayer(lineLayer("two"),
+             {label("two", testing::List({"D One"})), label("two", a), label("two", "B One")});
+  fs::path map = dir.path() / "style.map";
+  ASSERT_FALSE(m.WriteFiles(map.string()));
+  EXPECT_EQ(ReadFile(dir.path() / "style.map-fonts.lst"),
+            "AOne /fonts/AOne.ttf\n"
+            "ATwo /fonts/ATwo.ttf\n"
+            "BOne /fonts/BOne.ttf\n"
+            "DOne /fonts/DOne.ttf\n");
+  std::vector<std::string> fonts;
+  const std::string text = ReadFile(map);
+  for (size_t at = text.find("FONT \""); at != std::string::npos;
+       at = text.find("FONT \"", at + 1)) {
+    fonts.push_back(text.substr(at, text.find('\n', at) - at));
+  }
+  EXPECT_EQ(fonts,
+            (std::vector<std::string>{"FONT \"AOne,ATwo\"", "FONT \"BOne\"", "FONT \"AOne,ATwo\"",
+                                      "FONT \"DOne\"", "FONT \"AOne,ATwo\"", "FONT \"BOne\""}));
+}
+
 TEST(MapTest, FontsListFailureLeavesMapfileWhole) {
   TempDir dir;
   fs::path map = dir.path() / "style.map";

@@ -6,7 +6,7 @@
 namespace quorbel::builder::mapserver {
 
 void Map::sharedSteps::note(sharedStep::kind what, std::string text) {
-  steps.push_back(sharedStep{what, types, std::move(text)});
+  steps.push_back(sharedStep{what, types, std::move(text), {}});
 }
 
 std::optional<Slot> Map::sharedSteps::image(const std::string& file) {
@@ -15,14 +15,31 @@ std::optional<Slot> Map::sharedSteps::image(const std::string& file) {
   return Slot{static_cast<uint32_t>(steps.size() - 1)};
 }
 
-std::string Map::sharedSteps::fonts(const std::vector<std::string>& faces) {
-  std::string list;
-  for (const std::string& f : faces) list.append(f).append(1, '\0');
-  // Labels name the same few lists of many faces over and over.
-  auto [it, added] = fontNames_.try_emplace(list);
-  if (added) it->second = fontNamesText(faces);
-  note(sharedStep::kind::fonts, std::move(list));
-  return it->second;
+std::optional<std::string> Map::sharedSteps::fonts(const mss::Properties& p, const char* name) {
+  const mss::Value* v = p.get(name);
+  if (v == nullptr) return std::nullopt;
+  const mss::ValueList* read = v->list();
+  const fontList* f = nullptr;
+  if (auto it = read ? listsRead_.find(read) : listsRead_.end(); it != listsRead_.end()) {
+    f = it->second;
+  } else {
+    if (auto faces = p.GetStringList(name)) {
+      std::string list;
+      for (const std::string& face : *faces) list.append(face).append(1, '\0');
+      auto [at, added] = fontLists_.try_emplace(std::move(list));
+      if (added) {
+        at->second.names = fontNamesText(*faces);
+        at->second.faces = std::make_shared<const std::string>(at->first);
+      }
+      f = &at->second;
+    }
+    // Every rule's list outlives the layer's reading, so no other list can
+    // take its address meanwhile.
+    if (read) listsRead_.emplace(read, f);
+  }
+  if (f == nullptr) return std::nullopt;
+  steps.push_back(sharedStep{sharedStep::kind::fonts, types, {}, f->faces});
+  return f->names;
 }
 
 std::string Map::sharedSteps::builtin(std::string name) {
@@ -41,7 +58,9 @@ std::vector<std::string> Map::doSteps(const sharedSteps& s, uint8_t types) {
         slotValues[i] = *symbolName(step.text);
         break;
       case sharedStep::kind::fonts:
-        addFonts(step.text);
+        // Labels after one another mostly share one list.
+        if (step.faces != lastFontList_) addFonts(*step.faces);
+        lastFontList_ = step.faces;
         break;
       case sharedStep::kind::builtin:
         addBuiltinSymbol(step.text);
