@@ -220,16 +220,17 @@ void walker::walk(block& b, const Rule& parent, const specificity& nesting) {
     c.Layer = s.Layer.empty() ? parent.Layer : s.Layer;
     c.Attachment = parent.Attachment;
     c.Class = s.Class.empty() ? parent.Class : s.Class;
-    c.Filters = parent.Filters;
     c.Zoom = parent.Zoom;
     if (!s.Attachment.empty()) c.Attachment = s.Attachment;
-    if (!s.Filters.empty()) {
+    if (s.Filters.empty()) {
+      c.Filters = parent.Filters;
+    } else {
       // Sorted once, by the first layer's walk.
       if (!std::is_sorted(s.Filters.begin(), s.Filters.end(),
                           [](const Filter& x, const Filter& y) { return x.Field < y.Field; })) {
         sortByField(s.Filters);
       }
-      std::optional<std::vector<Filter>> merged = mergeFilters(c.Filters, s.Filters);
+      std::optional<std::vector<Filter>> merged = mergeFilters(parent.Filters, s.Filters);
       if (!merged) continue;
       c.Filters = std::move(*merged);
     }
@@ -249,7 +250,8 @@ void walker::walk(block& b, const Rule& parent, const specificity& nesting) {
     spec.depth = nesting.depth;
     if (b.properties && !b.properties->isEmpty()) {
       ++counter_;
-      Rule r = c;
+      // The rule of a block without nested ones takes the selector's own.
+      Rule r = b.blocks.empty() ? std::move(c) : c;
       r.Properties = std::make_shared<Properties>(b.properties->clone(spec));
       r.order = counter_;
       auto [first, fresh] = firstDeclarations_.try_emplace(r.Attachment, r.Properties->minPos());
