@@ -51,10 +51,6 @@ class Map : public MapWriter, public MapOptionsSetter, public LayerPreparer {
   // The whole document as text.
   std::string String() const;
 
-  // What a layer's symbolizers need of the whole document: image lookups
-  // (the locator records what is missing) and font sets (numbered in order
-  // of first use). Noted while the layer is prepared, done when it is
-  // committed, in the order the symbolizers met them.
   // A font set's key, the faces' list in its text form ("[a b]"), so that
   // one face and a list of faces whose text reads the same share a set; and
   // the faces, each ended by a '\0'.
@@ -62,6 +58,10 @@ class Map : public MapWriter, public MapOptionsSetter, public LayerPreparer {
     std::string key;
     std::string faces;
   };
+  // What a layer's symbolizers need of the whole document: image lookups
+  // (the locator records what is missing) and font sets (numbered in order
+  // of first use). Noted while the layer is prepared, done when it is
+  // committed, in the order the symbolizers met them.
   struct sharedStep {
     enum class kind {
       image,    // the image's path into target
