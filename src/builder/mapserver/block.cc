@@ -261,16 +261,38 @@ void BlockWriter::Add(const Item& item) {
 
 void BlockWriter::Close() { indentedWriter(out_, --depth_, slotValues_).write("\nEND"); }
 
-void BlockWriter::Copy(const Rendered& from, size_t begin, size_t end, uint8_t variant) {
+namespace {
+// Calls kept(begin, end) for the runs of [begin, end) that the variant has.
+template <class Kept>
+void keptRuns(const Rendered& from, size_t begin, size_t end, uint8_t variant, Kept kept) {
   auto part = std::lower_bound(from.parts.begin(), from.parts.end(), begin,
                                [](const Rendered::part& p, size_t at) { return p.begin < at; });
   for (; part != from.parts.end() && part->begin < end; ++part) {
     // A part inside one left out goes with it.
     if (part->begin < begin || (part->variants & variant) != 0) continue;
-    copyAll(from, begin, part->begin);
+    kept(begin, part->begin);
     begin = part->end;
   }
-  copyAll(from, begin, end);
+  kept(begin, end);
+}
+}  // namespace
+
+void BlockWriter::Copy(const Rendered& from, size_t begin, size_t end, uint8_t variant) {
+  keptRuns(from, begin, end, variant, [&](size_t b, size_t e) { copyAll(from, b, e); });
+}
+
+size_t BlockWriter::CopySize(const Rendered& from, size_t begin, size_t end,
+                             uint8_t variant) const {
+  size_t size = 0;
+  keptRuns(from, begin, end, variant, [&](size_t b, size_t e) {
+    if (b >= e) return;
+    size += e - b;
+    if (!slotValues_) return;
+    auto s = std::upper_bound(from.slots.begin(), from.slots.end(),
+                              std::make_pair(b, std::numeric_limits<uint32_t>::max()));
+    for (; s != from.slots.end() && s->first <= e; ++s) size += (*slotValues_)[s->second].size();
+  });
+  return size;
 }
 
 void BlockWriter::copyAll(const Rendered& from, size_t begin, size_t end) {

@@ -119,6 +119,9 @@ class BlockWriter {
   // it is, without the parts the variant does not have; its quoted lines
   // come along, its slots are filled or noted.
   void Copy(const Rendered& from, size_t begin, size_t end, uint8_t variant = kEveryVariant);
+  // The bytes that Copy would append.
+  size_t CopySize(const Rendered& from, size_t begin, size_t end,
+                  uint8_t variant = kEveryVariant) const;
 
  private:
   void copyAll(const Rendered& from, size_t begin, size_t end);

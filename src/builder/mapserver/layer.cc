@@ -134,6 +134,8 @@ std::unique_ptr<LayerPreparer::Prepared> Map::PrepareLayer(std::vector<mss::Rule
         preparedLayer piece;
         piece.classes.reserve(end - begin);
         for (size_t i = begin; i < end; ++i) addClass(piece, rules[i]);
+        // Kept until the commit, without the room its growth left.
+        piece.texts.back().text.shrink_to_fit();
         return piece;
       },
       [&](preparedLayer piece) {
@@ -149,6 +151,12 @@ std::unique_ptr<LayerPreparer::Prepared> Map::PrepareLayer(std::vector<mss::Rule
   for (mss::Rule& r : rules) r.Properties.reset();
   return p;
 }
+
+namespace {
+// A smaller text grows cheaply; room for the LAYER block's own lines.
+constexpr size_t kReserveFrom = 64 << 10;
+constexpr size_t kLayerLines = 4096;
+}  // namespace
 
 void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
                       std::unique_ptr<Prepared> prepared) {
@@ -192,11 +200,19 @@ void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
 
     Rendered text;
     BlockWriter w(text, 0, &slotValues);
+    // A large layer's text grown by doubling would hold up to twice its
+    // size until the mapfile is written, and leave a trail of freed copies.
+    size_t classes = 0;
+    for (size_t i = run; i < end; ++i) {
+      const preparedLayer::cls& c = p.classes[i];
+      if (c.wrote & bit) classes += w.CopySize(p.texts[c.text], c.begin, c.end, bit);
+    }
+    if (classes >= kReserveFrom) text.text.reserve(classes + kLayerLines);
     w.Open(lay.Name);
     for (const Item& i : lay.items) w.Add(i);
     for (size_t i = run; i < end; ++i) {
       const preparedLayer::cls& c = p.classes[i];
-      if (c.wrote & bit) w.Copy(p.text, c.begin, c.end, bit);
+      if (c.wrote & bit) w.Copy(p.texts[c.text], c.begin, c.end, bit);
     }
     w.Close();
     layers_.Add("", std::make_shared<const Rendered>(std::move(text)));
@@ -204,24 +220,27 @@ void Map::CommitLayer(mml::Layer layer, std::vector<mss::Rule> rules,
 }
 
 void Map::preparedLayer::append(preparedLayer&& piece) {
-  const size_t shift = text.text.size();
+  const auto first = static_cast<uint32_t>(texts.size());
   const auto ids = static_cast<uint32_t>(steps.steps.size());
-  text.text += piece.text.text;
-  for (size_t at : piece.text.quotedLines) text.quotedLines.push_back(at + shift);
-  for (const auto& [at, id] : piece.text.slots) text.slots.emplace_back(at + shift, id + ids);
-  for (const Rendered::part& q : piece.text.parts) {
-    text.parts.push_back({q.begin + shift, q.end + shift, q.variants});
+  for (Rendered& t : piece.texts) {
+    for (auto& slot : t.slots) slot.second += ids;
+    texts.push_back(std::move(t));
   }
-  for (const cls& c : piece.classes) classes.push_back({c.begin + shift, c.end + shift, c.wrote});
+  for (cls c : piece.classes) {
+    c.text += first;
+    classes.push_back(c);
+  }
   steps.steps.insert(steps.steps.end(), std::make_move_iterator(piece.steps.steps.begin()),
                      std::make_move_iterator(piece.steps.steps.end()));
 }
 
 void Map::addClass(preparedLayer& p, const mss::Rule& rule) const {
+  Rendered& text = p.texts.back();
   preparedLayer::cls& c = p.classes.emplace_back();
-  c.begin = p.text.text.size();
+  c.text = static_cast<uint32_t>(p.texts.size() - 1);
+  c.begin = text.text.size();
   // Classes are items of a LAYER block.
-  BlockWriter w(p.text, 1);
+  BlockWriter w(text, 1);
   w.Open("CLASS");
   if (rule.Zoom != mss::AllZoom) w.Add(Item{"", "# " + rule.Zoom.String()});
   Block limits;
@@ -251,7 +270,7 @@ void Map::addClass(preparedLayer& p, const mss::Rule& rule) const {
     }
   }
   w.Close();
-  c.end = p.text.text.size();
+  c.end = text.text.size();
 }
 
 }  // namespace quorbel::builder::mapserver

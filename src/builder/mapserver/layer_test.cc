@@ -483,6 +483,40 @@ TEST(PrepareCommitTest, LargeLayersInPiecesAsInOne) {
   }
 }
 
+// A committed layer's text is kept until the mapfile is written: a large
+// one must not hold the slack of growing by doubling, and a layer of many
+// small LAYER blocks must not reserve room for its whole text in each.
+TEST(PrepareCommitTest, CommittedTextsHoldLittleMoreThanTheirSize) {
+  struct Case {
+    const char* name;
+    int rules;
+    bool ownAttachments;  // one LAYER block per rule
+  };
+  for (const Case& c : {Case{"one large block", 1400, false}, Case{"many small", 1000, true}}) {
+    std::vector<mss::Rule> rules;
+    for (int i = 0; i < c.rules; ++i) {
+      const std::string n = std::to_string(i);
+      rules.push_back(MakeRule("big", {{"line-width", 1.0 + i}, {"line-color", "#" + n}},
+                               levels(i % 20, 20), {Filter{"f", mss::EQ, mss::Value(n)}},
+                               c.ownAttachments ? "a" + n : ""));
+    }
+    Map m(std::make_shared<FakeLocator>());
+    m.AddLayer(layerOf("big", mml::GeometryType::LineString), std::move(rules));
+    size_t size = 0, capacity = 0;
+    for (const Item& item : m.Layers().items) {
+      const auto& r = std::get<std::shared_ptr<const Rendered>>(item.Value);
+      size += r->text.size();
+      capacity += r->text.capacity();
+    }
+    ASSERT_GT(size, 0u) << c.name;
+    if (c.ownAttachments) {
+      EXPECT_LE(capacity, 2 * size + 32 * m.Layers().items.size()) << c.name;
+    } else {
+      EXPECT_LE(capacity, size + size / 8 + 8192) << c.name << ": " << size;
+    }
+  }
+}
+
 TEST(LayerTypeTest, Keywords) {
   EXPECT_EQ(layerTypeKeyword(mml::GeometryType::LineString), "LINE");
   EXPECT_EQ(layerTypeKeyword(mml::GeometryType::Polygon), "POLYGON");

@@ -173,9 +173,12 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter, public 
   // The rules' CLASS blocks as items of a LAYER block, with the parts
   // only some geometry types have.
   struct preparedLayer : Prepared {
-    Rendered text;
+    // The texts of the pieces the rules were read in, kept apart: the
+    // commit copies each class from its own.
+    std::vector<Rendered> texts = std::vector<Rendered>(1);
     struct cls {
-      size_t begin, end;  // in text
+      uint32_t text = 0;  // in texts
+      size_t begin, end;  // in that text
       uint8_t wrote = 0;  // the types for which a translator wrote
     };
     std::vector<cls> classes;  // one per rule
