@@ -1,8 +1,8 @@
 #include "base/fd_stream.h"
 
-#include <unistd.h>
+#include <string_view>
 
-#include <cerrno>
+#include "base/file.h"
 
 namespace quorbel::base {
 
@@ -14,16 +14,7 @@ FdStream::FdStream(int fd, std::string name)
 FdStream::~FdStream() { sync(); }
 
 bool FdStream::put(const char* s, size_t n) {
-  while (n > 0 && !err_) {
-    ssize_t w = ::write(fd_, s, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      err_ = Error::OS("write", name_, errno);
-      break;
-    }
-    s += w;
-    n -= static_cast<size_t>(w);
-  }
+  if (!err_) err_ = WriteAll(fd_, std::string_view(s, n), name_);
   return !err_;
 }
 

@@ -143,19 +143,6 @@ Result<outputTarget> findTarget(const std::string& path) {
   return Error::OS("open", path, ELOOP);
 }
 
-Status writeAll(int fd, std::string_view text, const std::string& path) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::OS("write", path, errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  return std::nullopt;
-}
-
 // The temporary files of uncommitted AtomicFiles, for the signal handler.
 // Fixed storage, because the handler may neither allocate nor take a lock;
 // a file that finds no free slot is only not removed on a signal.
@@ -194,6 +181,19 @@ extern "C" void removeTmpAndDie(int sig) {
 
 }  // namespace
 
+Status WriteAll(int fd, std::string_view text, const std::string& path) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::OS("write", path, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return std::nullopt;
+}
+
 AtomicFile::AtomicFile(std::string path, std::string target, std::string tmp, int fd)
     : path_(std::move(path)),
       target_(std::move(target)),
@@ -230,7 +230,7 @@ AtomicFile::~AtomicFile() {
 
 Status AtomicFile::Write(std::string_view text) {
   if (!err_ && (done_ || synced_)) err_ = Error("write " + path_ + ": file already committed");
-  if (!err_) err_ = writeAll(fd_, text, path_);
+  if (!err_) err_ = WriteAll(fd_, text, path_);
   return err_;
 }
 

@@ -25,6 +25,10 @@ constexpr size_t kMaxInputSize = size_t{64} << 20;
 // "read PATH: not a regular file", "read PATH: larger than 64 MiB".
 Result<std::string> ReadFile(const std::string& path);
 
+// All of text written to the open file, a write cut short or interrupted
+// going on where it stopped; an error names the path.
+Status WriteAll(int fd, std::string_view text, const std::string& path);
+
 // Output files. A regular file, or a path where nothing exists yet, gets a
 // new file beside it that is renamed into place, so readers see the old
 // file or the new one, never part of one, and a failed write leaves the old

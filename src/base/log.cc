@@ -2,8 +2,7 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
+#include "base/file.h"
 #include "base/text.h"
 
 namespace quorbel::base {
@@ -13,22 +12,6 @@ namespace {
 void two(std::string& out, int v) {
   out += static_cast<char>('0' + v / 10 % 10);
   out += static_cast<char>('0' + v % 10);
-}
-
-// One write keeps the lines whole; a short write (a pipe under pressure)
-// finishes the rest rather than losing it.
-void writeAll(const std::string& lines) {
-  const char* p = lines.data();
-  size_t n = lines.size();
-  while (n > 0) {
-    ssize_t w = ::write(STDERR_FILENO, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
 }
 
 }  // namespace
@@ -67,14 +50,18 @@ std::string LogLine(std::string_view message, std::time_t t) {
   return line;
 }
 
-void Log(std::string_view message) { writeAll(LogLine(message, std::time(nullptr))); }
+// One write keeps the lines whole; a short write (a pipe under pressure)
+// finishes the rest rather than losing it. A failure has nowhere to go.
+void Log(std::string_view message) {
+  (void)WriteAll(STDERR_FILENO, LogLine(message, std::time(nullptr)), "stderr");
+}
 
 void LogAll(std::span<const std::string> messages) {
   if (messages.empty()) return;
   const std::time_t now = std::time(nullptr);
   std::string lines;
   for (const std::string& m : messages) lines += LogLine(m, now);
-  writeAll(lines);
+  (void)WriteAll(STDERR_FILENO, lines, "stderr");
 }
 
 }  // namespace quorbel::base

@@ -16,6 +16,7 @@
 
 #include "base/file.h"
 #include "builder/contract.h"
+#include "builder/face_lists.h"
 #include "builder/mapnik/document.h"
 #include "config/locator.h"
 #include "mml/mml.h"
@@ -77,11 +78,10 @@ class Map : public MapWriter, public MapOptionsSetter, public LayerPreparer {
   };
   using sharedSteps = std::vector<sharedStep>;
   // What reading rules on one thread notes: the steps, and the font sets of
-  // the face lists met there, by list. A layer's labels name the same few
-  // lists of many faces over and over.
+  // the face lists met there.
   struct ruleNotes {
     sharedSteps steps;
-    std::unordered_map<const mss::ValueList*, std::shared_ptr<const fontFaces>> faces;
+    FaceLists<std::shared_ptr<const fontFaces>> faces;
   };
 
  private:

@@ -132,28 +132,17 @@ Rule Map::newRule(const mss::Rule& r, ruleNotes& notes) const {
 
 std::shared_ptr<const Map::fontFaces> Map::facesOf(const mss::Properties& p, const char* name,
                                                    ruleNotes& notes) {
-  const mss::Value* v = p.get(name);
-  if (v == nullptr) return nullptr;
-  const mss::ValueList* list = v->list();
-  if (list) {
-    if (auto it = notes.faces.find(list); it != notes.faces.end()) return it->second;
-  }
-  std::shared_ptr<const fontFaces> out;
-  if (auto faces = p.GetStringList(name)) {
+  return notes.faces.Of(p, name, [](const std::vector<std::string>& faces) {
     fontFaces f;
     f.key = "[";
-    for (size_t i = 0; i < faces->size(); ++i) {
+    for (size_t i = 0; i < faces.size(); ++i) {
       if (i > 0) f.key += ' ';
-      f.key += (*faces)[i];
-      f.faces.append((*faces)[i]).push_back('\0');
+      f.key += faces[i];
+      f.faces.append(faces[i]).push_back('\0');
     }
     f.key += ']';
-    out = std::make_shared<const fontFaces>(std::move(f));
-  }
-  // Every rule's list outlives the layer's reading, so no other list can
-  // take its address meanwhile.
-  if (list) notes.faces.emplace(list, out);
-  return out;
+    return std::make_shared<const fontFaces>(std::move(f));
+  });
 }
 
 std::string Map::fontSetName(const fontFaces& fonts) {

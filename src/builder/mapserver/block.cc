@@ -275,6 +275,13 @@ void keptRuns(const Rendered& from, size_t begin, size_t end, uint8_t variant, K
   }
   kept(begin, end);
 }
+
+// The first of from's slots after begin. A slot at a boundary belongs to
+// the text before it, the value it stands for coming after that text.
+auto slotsAfter(const Rendered& from, size_t begin) {
+  return std::upper_bound(from.slots.begin(), from.slots.end(),
+                          std::make_pair(begin, std::numeric_limits<uint32_t>::max()));
+}
 }  // namespace
 
 void BlockWriter::Copy(const Rendered& from, size_t begin, size_t end, uint8_t variant) {
@@ -288,9 +295,9 @@ size_t BlockWriter::CopySize(const Rendered& from, size_t begin, size_t end,
     if (b >= e) return;
     size += e - b;
     if (!slotValues_) return;
-    auto s = std::upper_bound(from.slots.begin(), from.slots.end(),
-                              std::make_pair(b, std::numeric_limits<uint32_t>::max()));
-    for (; s != from.slots.end() && s->first <= e; ++s) size += (*slotValues_)[s->second].size();
+    for (auto s = slotsAfter(from, b); s != from.slots.end() && s->first <= e; ++s) {
+      size += (*slotValues_)[s->second].size();
+    }
   });
   return size;
 }
@@ -302,11 +309,7 @@ void BlockWriter::copyAll(const Rendered& from, size_t begin, size_t end) {
   for (; lines != from.quotedLines.end() && *lines < end; ++lines) {
     out_.quotedLines.push_back(*lines + shift);
   }
-  // A slot at a boundary belongs to the text before it, the value it
-  // stands for coming after that text.
-  auto s = std::upper_bound(from.slots.begin(), from.slots.end(),
-                            std::make_pair(begin, std::numeric_limits<uint32_t>::max()));
-  for (; s != from.slots.end() && s->first <= end; ++s) {
+  for (auto s = slotsAfter(from, begin); s != from.slots.end() && s->first <= end; ++s) {
     out_.text.append(from.text, begin, s->first - begin);
     begin = s->first;
     if (slotValues_) {

@@ -28,6 +28,7 @@
 #include "base/error.h"
 #include "base/file.h"
 #include "builder/contract.h"
+#include "builder/face_lists.h"
 #include "builder/mapserver/block.h"
 #include "color/color.h"
 #include "config/locator.h"
@@ -121,10 +122,9 @@ class Map : public builder::MapWriter, public builder::MapOptionsSetter, public 
       std::string names;                         // fontNamesText
       std::shared_ptr<const std::string> faces;  // each ended by a '\0'
     };
-    // Labels name the same few lists of many faces over and over: by
-    // faces, and by the list read (null for one not all texts).
+    // By faces, and by the list read (null for one not all texts).
     std::unordered_map<std::string, fontList> fontLists_;
-    std::unordered_map<const mss::ValueList*, const fontList*> listsRead_;
+    FaceLists<const fontList*> listsRead_;
   };
   // Does the steps for layers of the types; answers the slots' values, by id.
   std::vector<std::string> doSteps(const sharedSteps& s, uint8_t types);

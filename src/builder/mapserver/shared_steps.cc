@@ -16,27 +16,16 @@ std::optional<Slot> Map::sharedSteps::image(const std::string& file) {
 }
 
 std::optional<std::string> Map::sharedSteps::fonts(const mss::Properties& p, const char* name) {
-  const mss::Value* v = p.get(name);
-  if (v == nullptr) return std::nullopt;
-  const mss::ValueList* read = v->list();
-  const fontList* f = nullptr;
-  if (auto it = read ? listsRead_.find(read) : listsRead_.end(); it != listsRead_.end()) {
-    f = it->second;
-  } else {
-    if (auto faces = p.GetStringList(name)) {
-      std::string list;
-      for (const std::string& face : *faces) list.append(face).append(1, '\0');
-      auto [at, added] = fontLists_.try_emplace(std::move(list));
-      if (added) {
-        at->second.names = fontNamesText(*faces);
-        at->second.faces = std::make_shared<const std::string>(at->first);
-      }
-      f = &at->second;
+  const fontList* f = listsRead_.Of(p, name, [&](const std::vector<std::string>& faces) {
+    std::string list;
+    for (const std::string& face : faces) list.append(face).append(1, '\0');
+    auto [at, added] = fontLists_.try_emplace(std::move(list));
+    if (added) {
+      at->second.names = fontNamesText(faces);
+      at->second.faces = std::make_shared<const std::string>(at->first);
     }
-    // Every rule's list outlives the layer's reading, so no other list can
-    // take its address meanwhile.
-    if (read) listsRead_.emplace(read, f);
-  }
+    return &at->second;
+  });
   if (f == nullptr) return std::nullopt;
   steps.push_back(sharedStep{sharedStep::kind::fonts, types, {}, f->faces});
   return f->names;
