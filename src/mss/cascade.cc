@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "mss/cascade_parts.h"
 #include "mss/cascade_run.h"
 #include "mss/filter_lists.h"
 #include "mss/properties.h"
@@ -105,12 +106,12 @@ std::vector<uint32_t> numbersTo(size_t n) {
 }  // namespace
 
 std::vector<Rule> sortedRules(std::vector<Rule> rules, const attachmentNumbers& attachments,
-                              const std::vector<std::string>& classes) {
+                              const std::vector<std::string>& classes, unsigned parts) {
   sortBySpecificity(rules, attachments);
-  cascadeRun run(std::move(rules));
-  const std::vector<uint32_t> all = run.cascade();
-  // The sets of dropped rules too.
-  return run.take(classes.empty() ? run.dedup(all) : run.dedupMergeClasses(all, classes), true);
+  cascadeParts run(std::move(rules), parts);
+  run.cascade(true);
+  run.dedup(classes);
+  return run.take(true);  // the sets of dropped rules too
 }
 
 std::vector<Rule> dedup(std::vector<Rule> rules) {
@@ -267,6 +268,11 @@ void walker::walk(block& b, const Rule& parent, const specificity& nesting) {
 }  // namespace
 
 namespace {
+// A layer's cascade goes on one thread up to twice this many rules, and on
+// one more for every further this many, up to kMostParts threads.
+constexpr size_t kRulesPerPart = 256;
+constexpr size_t kMostParts = 4;
+
 base::Error tooManyRules(const std::string& layer, size_t maxRules) {
   std::string text = "layer ";
   base::AppendQuoted(text, layer);
@@ -349,17 +355,21 @@ base::Status MSS::LayerRules(const std::string& layer, const std::vector<std::st
   if (w.rules.empty()) return std::nullopt;
   if (w.rules.size() > maxRules) return tooManyRules(layer, maxRules);
   sortBySpecificity(w.rules, w.attachments());
-  cascadeRun run(std::move(w.rules));
+  // A large layer's cascade is spread over threads: it is the longest task
+  // of a build, and its rules fall into many groups that never meet.
+  const auto parts =
+      static_cast<unsigned>(std::clamp<size_t>(w.rules.size() / kRulesPerPart, 1, kMostParts));
+  cascadeParts run(std::move(w.rules), parts);
   run.setRuleLimit(maxRules);
-  const std::vector<uint32_t> all = run.cascade();
+  run.cascade(true);
   if (run.exceeded()) return tooManyRules(layer, maxRules);
   // Named before de-duplication: a rule without layer and one of the layer
   // with equal conditions match the same features, and the later of them
   // is never reached, or (of another class) is merged into the first.
-  run.setMissingLayer(all, layer);
-  const std::vector<uint32_t> kept =
-      classes.empty() ? run.dedup(all) : run.dedupMergeClasses(all, classes);
-  out = run.take(run.childrenFirst(kept));
+  run.setMissingLayer(layer);
+  run.dedup(classes);
+  run.childrenFirst();
+  out = run.take(false);
   return std::nullopt;
 }
 

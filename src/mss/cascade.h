@@ -51,9 +51,10 @@ std::vector<Rule> fillProperties(const Rule& r, std::span<Rule> later);
 size_t extendRule(Rule r, std::vector<Rule>& list, size_t p);
 
 // Orders the rules from the most to the least specific (stably), runs the
-// cascade over them and de-duplicates.
+// cascade over them and de-duplicates. The cascade is spread over at most
+// `parts` runs of rules that never meet, which changes nothing in the answer.
 std::vector<Rule> sortedRules(std::vector<Rule> rules, const attachmentNumbers& attachments,
-                              const std::vector<std::string>& classes);
+                              const std::vector<std::string>& classes, unsigned parts = 1);
 
 // Drops every rule equal to an earlier one (same layer, attachment, class,
 // zoom and filters, filter values compared with their kinds).

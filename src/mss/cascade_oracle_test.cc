@@ -121,15 +121,18 @@ TEST(CascadeOracleTest, SortedRulesAndChildrenFirstAgree) {
     const Setting& setting = settings[seed % 3];
     SCOPED_TRACE("seed " + std::to_string(seed));
 
-    std::vector<Rule> given = deepCopy(rules);
     std::vector<Rule> plainGiven = deepCopy(rules);
-    std::vector<Rule> got = sortedRules(given, setting.attachments, setting.classes);
     std::vector<Rule> want = plainSortedRules(plainGiven, setting.attachments, setting.classes);
-    ASSERT_EQ(dump(got), dump(want));
-    // The given rules' sets were updated in place alike.
-    ASSERT_EQ(dump(given), dump(plainGiven));
+    // One run, and runs of rules that never meet (of other attachments).
+    for (unsigned parts : {1u, 3u}) {
+      std::vector<Rule> given = deepCopy(rules);
+      std::vector<Rule> got = sortedRules(given, setting.attachments, setting.classes, parts);
+      ASSERT_EQ(dump(got), dump(want)) << parts << " parts";
+      // The given rules' sets were updated in place alike.
+      ASSERT_EQ(dump(given), dump(plainGiven)) << parts << " parts";
+    }
 
-    ASSERT_EQ(dump(childrenFirst(deepCopy(got))), dump(plainChildrenFirst(deepCopy(want))));
+    ASSERT_EQ(dump(childrenFirst(deepCopy(want))), dump(plainChildrenFirst(deepCopy(want))));
   }
 }
 
@@ -175,7 +178,7 @@ TEST(CascadeOracleTest, RunsOfClassesAgree) {
     std::vector<Rule> given = copy();
     std::vector<Rule> plainGiven = copy();
     const attachmentNumbers attachments = {{"a", 2}, {"b", 3}};
-    ASSERT_EQ(dump(sortedRules(given, attachments, classes)),
+    ASSERT_EQ(dump(sortedRules(given, attachments, classes, 3)),
               dump(plainSortedRules(plainGiven, attachments, classes)));
     ASSERT_EQ(dump(given), dump(plainGiven));
   }

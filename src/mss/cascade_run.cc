@@ -46,6 +46,90 @@ cascadeRun::cascadeRun(std::vector<Rule> base, std::vector<Rule> extra)
   addChains();
 }
 
+namespace {
+// Of unrelatedGroups: past this many rules that may relate per rule on
+// average, the rules are taken for one group. osm-carto's layers have up
+// to 30.
+constexpr size_t kGroupVisitsPerRule = 64;
+}  // namespace
+
+std::vector<uint32_t> cascadeRun::unrelatedGroups(const std::vector<Rule>& sorted,
+                                                  std::vector<size_t>& weights) {
+  const size_t n = sorted.size();
+  std::vector<uint32_t> root(n);
+  for (uint32_t i = 0; i < n; ++i) root[i] = i;
+  auto find = [&](uint32_t x) {
+    while (root[x] != x) x = root[x] = root[root[x]];
+    return x;
+  };
+  auto unite = [&](uint32_t a, uint32_t b) {
+    a = find(a);
+    b = find(b);
+    if (a != b) root[std::max(a, b)] = std::min(a, b);
+  };
+  // The rules of one set change together.
+  std::unordered_map<const Properties*, uint32_t> firstOf;
+  for (uint32_t i = 0; i < n; ++i) {
+    auto [it, fresh] = firstOf.try_emplace(sorted[i].Properties.get(), i);
+    if (!fresh) unite(i, it->second);
+  }
+  // A step relates the rule it extends with later ones only, and the rules
+  // it combines from two related ones relate only to rules that one of
+  // those does: what some feature meets both of, or all of whose features
+  // meet a third, the two meet too. The children-first order also asks
+  // whether a rule stands under an earlier one, which a rule that no
+  // feature meets does under rules it meets no feature of.
+  shapeInterner interner(fieldsOf(sorted, {}));
+  std::vector<ruleShape> shapes;
+  shapes.reserve(n);
+  for (const Rule& r : sorted) {
+    shapes.push_back(interner.shapeOf(r));
+    // Rules without a layer are given the layer's before they are
+    // de-duplicated and ordered, and then relate to its rules both ways.
+    shapes.back().layer = 0;
+  }
+  std::vector<const ruleShape*> list;
+  list.reserve(n);
+  for (const ruleShape& sh : shapes) list.push_back(&sh);
+  relatedIndex related(list);
+  std::vector<size_t> pairs(n, 0);  // of each rule, the rules that may relate to it
+  // A layer of rules that nearly all may relate (many classes of one rule,
+  // numbers compared with "=") is one group: finding that out must not cost
+  // what the cascade itself does.
+  const size_t mostVisits = kGroupVisitsPerRule * n;
+  size_t visits = 0;
+  for (uint32_t i = 0; i < n && visits <= mostVisits; ++i) {
+    related.eachCandidate(shapes[i], 0, n, [&](uint32_t j) {
+      if (++visits > mostVisits) return size_t{n};
+      ++pairs[i];
+      const ruleShape& x = shapes[i];
+      const ruleShape& s = shapes[j];
+      if (find(i) != find(j) &&
+          (j > i ? x.same(s) || interner.childOf(x, s) || interner.overlaps(x, s)
+                 : j < i && interner.childOf(x, s))) {
+        unite(i, j);
+      }
+      return size_t{j} + 1;
+    });
+  }
+  std::vector<uint32_t> out(n);
+  weights.clear();
+  if (visits > mostVisits) {
+    weights.push_back(n);
+    return std::vector<uint32_t>(n, 0);
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    if (find(i) == i) {
+      out[i] = static_cast<uint32_t>(weights.size());
+      weights.push_back(0);
+    } else {
+      out[i] = out[find(i)];
+    }
+    weights[out[i]] += 1 + pairs[i];
+  }
+  return out;
+}
+
 // Runs of base rules that differ at most in their class relate alike to
 // every rule (childOf, overlaps and the index ignore the class), so a rule
 // under one of them takes from each of the rest in turn. A rule that shares
@@ -94,11 +178,15 @@ size_t cascadeRun::visitChain(uint32_t x, uint32_t s) {
 }
 
 void cascadeRun::setRuleLimit(size_t rules) {
-  limit_ = rules;
   const size_t pairs = baseSize_ * baseSize_ / 2;
-  mostComparisons_ = rules > (SIZE_MAX - pairs) / kComparisonsPerRule
-                         ? SIZE_MAX
-                         : rules * kComparisonsPerRule + pairs;
+  setLimits(rules, rules > (SIZE_MAX - pairs) / kComparisonsPerRule
+                       ? SIZE_MAX
+                       : rules * kComparisonsPerRule + pairs);
+}
+
+void cascadeRun::setLimits(size_t rules, size_t comparisons) {
+  limit_ = rules;
+  mostComparisons_ = comparisons;
 }
 
 relatedIndex& cascadeRun::index() {
@@ -210,21 +298,24 @@ size_t cascadeRun::extend(uint32_t x, size_t next) {
   return added.size() + inserted;
 }
 
-std::vector<uint32_t> cascadeRun::cascade() {
+std::vector<uint32_t> cascadeRun::cascade(std::vector<uint32_t>* stepEnds) {
   std::vector<uint32_t> out;
   out.reserve(baseSize_);
+  if (stepEnds) stepEnds->clear();
   for (uint32_t n = 0; n < baseSize_ && !exceeded_; ++n) {
     inserted_.clear();
     made_.clear();
     extend(n, n + 1);
     out.insert(out.end(), inserted_.begin(), inserted_.end());
     out.push_back(n);
+    if (stepEnds) stepEnds->push_back(static_cast<uint32_t>(out.size()));
   }
   inserted_.clear();
   return out;
 }
 
-std::vector<uint32_t> cascadeRun::dedup(std::span<const uint32_t> list) const {
+std::vector<uint32_t> cascadeRun::dedup(std::span<const uint32_t> list,
+                                        std::vector<uint32_t>* anchors) const {
   // same() is an equality, so the first rule of each kind stays.
   hashIndex kept;
   std::vector<uint32_t> out;
@@ -237,15 +328,18 @@ std::vector<uint32_t> cascadeRun::dedup(std::span<const uint32_t> list) const {
     kept.add(h, n);
     out.push_back(n);
   }
+  if (anchors) *anchors = out;
   return out;
 }
 
 std::vector<uint32_t> cascadeRun::dedupMergeClasses(std::span<const uint32_t> list,
-                                                    const std::vector<std::string>& classes) {
+                                                    const std::vector<std::string>& classes,
+                                                    std::vector<uint32_t>* anchors) {
   const classIndexes index(classes);
   hashIndex kept;  // to positions in out
   std::vector<uint32_t> out;
   out.reserve(list.size());
+  if (anchors) anchors->clear();
   for (uint32_t n : list) {
     const uint64_t h = shape(n).hashExceptClass();
     // The first kept rule that differs at most in its class.
@@ -256,6 +350,7 @@ std::vector<uint32_t> cascadeRun::dedupMergeClasses(std::span<const uint32_t> li
     if (k == out.size()) {
       kept.add(h, static_cast<uint32_t>(out.size()));
       out.push_back(n);
+      if (anchors) anchors->push_back(n);
       continue;
     }
     const int ni = index.of(interner_.nameOf(shape(n).cls));
@@ -279,38 +374,58 @@ void cascadeRun::setMissingLayer(std::span<const uint32_t> list, const std::stri
 }
 
 std::vector<uint32_t> cascadeRun::childrenFirst(std::span<const uint32_t> list) {
+  std::vector<uint32_t> parents;
+  std::vector<uint32_t> starts;
+  parentsBefore(list, parents, starts);
+  std::vector<uint32_t> out = childrenFirstOrder(parents, starts);
+  for (uint32_t& p : out) p = list[p];
+  return out;
+}
+
+void cascadeRun::parentsBefore(std::span<const uint32_t> list, std::vector<uint32_t>& parents,
+                               std::vector<uint32_t>& starts) {
   std::vector<const ruleShape*> shapes;
   shapes.reserve(list.size());
   for (uint32_t n : list) shapes.push_back(&shape(n));
   relatedIndex related(shapes);
-  // Insertion keeps the list ordered children first: a strict child of the
-  // new rule that stands in the list is a strict child of the new rule's
-  // parents too, so it already stands before the first of them.
-  std::vector<uint32_t> out;  // positions in list
-  out.reserve(list.size());
+  parents.clear();
+  starts.assign(1, 0);
+  starts.reserve(list.size() + 1);
   std::vector<uint32_t> candidates;
-  std::vector<char> parent(list.size(), 0);
   for (uint32_t i = 0; i < list.size(); ++i) {
     const ruleShape& r = *shapes[i];
     related.candidates(r, 0, i, candidates);
-    bool any = false;
     for (uint32_t j : candidates) {
       const ruleShape& o = *shapes[j];
       if (o.attachment == r.attachment && interner_.childOf(r, o) && !interner_.childOf(o, r)) {
-        parent[j] = 1;
-        any = true;
+        parents.push_back(j);
       }
     }
+    starts.push_back(static_cast<uint32_t>(parents.size()));
+  }
+}
+
+std::vector<uint32_t> childrenFirstOrder(std::span<const uint32_t> parents,
+                                         std::span<const uint32_t> starts) {
+  const size_t n = starts.empty() ? 0 : starts.size() - 1;
+  // Insertion keeps the list ordered children first: a strict child of the
+  // new rule that stands in the list is a strict child of the new rule's
+  // parents too, so it already stands before the first of them.
+  std::vector<uint32_t> out;  // positions
+  out.reserve(n);
+  std::vector<char> parent(n, 0);
+  for (uint32_t i = 0; i < n; ++i) {
+    const std::span<const uint32_t> mine = parents.subspan(starts[i], starts[i + 1] - starts[i]);
     size_t at = out.size();
-    if (any) {
+    if (!mine.empty()) {
+      for (uint32_t j : mine) parent[j] = 1;
       at = static_cast<size_t>(
           std::find_if(out.begin(), out.end(), [&](uint32_t j) { return parent[j] != 0; }) -
           out.begin());
-      for (uint32_t j : candidates) parent[j] = 0;
+      for (uint32_t j : mine) parent[j] = 0;
     }
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), i);
   }
-  for (uint32_t& p : out) p = list[p];
   return out;
 }
 

@@ -39,19 +39,45 @@ class cascadeRun {
   std::vector<uint32_t>& inserted() { return inserted_; }
 
   // Every base rule extended in turn, the base list being sorted; answers
-  // the list with the combined rules in place.
-  std::vector<uint32_t> cascade();
+  // the list with the combined rules in place. stepEnds, when given, comes
+  // to hold for each base rule the end in that list of its step: the rules
+  // inserted before it, then itself.
+  std::vector<uint32_t> cascade(std::vector<uint32_t>* stepEnds = nullptr);
   // Past this many rules, given and combined, or when it has compared a
   // hundred times as many pairs of rules besides those of the given rules
   // among themselves (which a long list of plain rules compares all of),
   // the run makes no more and answers what it has; exceeded() tells.
   void setRuleLimit(size_t rules);
   static constexpr size_t kComparisonsPerRule = 100;
+  // The same with the pairs it may compare given.
+  void setLimits(size_t rules, size_t comparisons);
   bool exceeded() const { return exceeded_; }
-  std::vector<uint32_t> dedup(std::span<const uint32_t> list) const;
+  // The rules given and made, and the pairs compared so far.
+  size_t size() const { return rules_.size(); }
+  size_t comparisons() const { return comparisons_; }
+  // anchors, when given, comes to hold for each kept rule the rule of the
+  // list whose place it takes: the first of its kind.
+  std::vector<uint32_t> dedup(std::span<const uint32_t> list,
+                              std::vector<uint32_t>* anchors = nullptr) const;
   std::vector<uint32_t> dedupMergeClasses(std::span<const uint32_t> list,
-                                          const std::vector<std::string>& classes);
+                                          const std::vector<std::string>& classes,
+                                          std::vector<uint32_t>* anchors = nullptr);
   std::vector<uint32_t> childrenFirst(std::span<const uint32_t> list);
+  // For each position i of list, the earlier positions whose rules are
+  // strict parents of i's in its attachment: parents[starts[i]] to
+  // parents[starts[i + 1]], ascending.
+  void parentsBefore(std::span<const uint32_t> list, std::vector<uint32_t>& parents,
+                     std::vector<uint32_t>& starts);
+
+  // Groups of the sorted rules that no step of the cascade relates to one
+  // another, so that a run over the rules of some groups answers for them
+  // what a run over all would: rules of two groups neither overlap nor stand
+  // under one another, and share no set. Answers the group of each rule,
+  // numbered from 0; weights comes to hold, by group, its rules and the
+  // pairs of them that may relate: a guess at the work of its cascade,
+  // which combines related rules.
+  static std::vector<uint32_t> unrelatedGroups(const std::vector<Rule>& sorted,
+                                               std::vector<size_t>& weights);
   // Gives the rules without a layer this one.
   void setMissingLayer(std::span<const uint32_t> list, const std::string& layer);
 
@@ -111,5 +137,10 @@ class cascadeRun {
   std::vector<uint32_t> chainEnds_;
   ruleShape combined_;  // of visit, kept for its storage
 };
+
+// The order of childrenFirst as positions, given each position's strict
+// parents among those before it (see cascadeRun::parentsBefore).
+std::vector<uint32_t> childrenFirstOrder(std::span<const uint32_t> parents,
+                                         std::span<const uint32_t> starts);
 
 }  // namespace quorbel::mss

@@ -1,0 +1,180 @@
+#include "mss/cascade_parts.h"
+
+#include <algorithm>
+#include <exception>
+#include <numeric>
+#include <thread>
+#include <utility>
+
+namespace quorbel::mss {
+
+cascadeParts::cascadeParts(std::vector<Rule> sorted, unsigned parts) : partOf_(sorted.size(), 0) {
+  uint32_t count = 1;
+  std::vector<size_t> weights;
+  const std::vector<uint32_t> group = parts > 1 && sorted.size() > 1
+                                          ? cascadeRun::unrelatedGroups(sorted, weights)
+                                          : std::vector<uint32_t>{};
+  const auto groups = static_cast<uint32_t>(weights.size());
+  if (groups > 1) {
+    // The heaviest groups first, each to the part with the least work.
+    std::vector<uint32_t> order(groups);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return weights[a] > weights[b]; });
+    count = std::min(parts, groups);
+    std::vector<size_t> load(count, 0);
+    std::vector<uint32_t> partOfGroup(groups);
+    for (uint32_t g : order) {
+      const auto p =
+          static_cast<uint32_t>(std::min_element(load.begin(), load.end()) - load.begin());
+      partOfGroup[g] = p;
+      load[p] += weights[g];
+    }
+    for (size_t i = 0; i < sorted.size(); ++i) partOf_[i] = partOfGroup[group[i]];
+  }
+  given_.resize(count);
+  for (size_t i = 0; i < sorted.size(); ++i) given_[partOf_[i]].push_back(std::move(sorted[i]));
+  runs_.resize(count);
+}
+
+cascadeParts::~cascadeParts() = default;
+
+void cascadeParts::setRuleLimit(size_t rules) {
+  const size_t n = partOf_.size();
+  const size_t pairs = n * n / 2;
+  ruleLimit_ = rules;
+  comparisonLimit_ = rules > (SIZE_MAX - pairs) / cascadeRun::kComparisonsPerRule
+                         ? SIZE_MAX
+                         : rules * cascadeRun::kComparisonsPerRule + pairs;
+}
+
+void cascadeParts::cascade(bool onThreads) {
+  const size_t parts = runs_.size();
+  std::vector<std::vector<uint32_t>> all(parts);
+  std::vector<std::vector<uint32_t>> ends(parts);
+  std::vector<std::exception_ptr> errors(parts);
+  auto run = [&](uint32_t p) {
+    try {
+      const size_t others = partOf_.size() - given_[p].size();
+      runs_[p] = std::make_unique<cascadeRun>(std::move(given_[p]));
+      // Every other part holds at least its own rules, so a part that makes
+      // more than the rest of the limit makes the whole exceed it.
+      runs_[p]->setLimits(ruleLimit_ > others ? ruleLimit_ - others : 0, comparisonLimit_);
+      all[p] = runs_[p]->cascade(&ends[p]);
+    } catch (...) {
+      errors[p] = std::current_exception();
+    }
+  };
+  if (onThreads && parts > 1) {
+    std::vector<std::thread> threads;
+    threads.reserve(parts - 1);
+    for (uint32_t p = 1; p < parts; ++p) threads.emplace_back(run, p);
+    run(0);
+    for (std::thread& t : threads) t.join();
+  } else {
+    for (uint32_t p = 0; p < parts; ++p) run(p);
+  }
+  for (const std::exception_ptr& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
+  given_.clear();
+
+  size_t rules = 0;
+  size_t comparisons = 0;
+  for (const auto& r : runs_) {
+    exceeded_ = exceeded_ || r->exceeded();
+    rules += r->size();
+    comparisons += r->comparisons();
+  }
+  if (rules > ruleLimit_ || comparisons > comparisonLimit_) exceeded_ = true;
+  if (exceeded_) return;
+
+  // The steps of the sorted rules in their order, each part's steps being
+  // in that order within its answer.
+  list_.clear();
+  std::vector<size_t> at(parts, 0);
+  std::vector<size_t> step(parts, 0);
+  for (const uint32_t p : partOf_) {
+    for (const uint32_t end = ends[p][step[p]++]; at[p] < end; ++at[p]) {
+      list_.push_back(ref{p, all[p][at[p]]});
+    }
+  }
+}
+
+bool cascadeParts::exceeded() const { return exceeded_; }
+
+std::vector<uint32_t> cascadeParts::listOf(uint32_t p) const {
+  std::vector<uint32_t> out;
+  for (const ref& r : list_) {
+    if (r.part == p) out.push_back(r.rule);
+  }
+  return out;
+}
+
+void cascadeParts::setMissingLayer(const std::string& layer) {
+  for (uint32_t p = 0; p < runs_.size(); ++p) runs_[p]->setMissingLayer(listOf(p), layer);
+}
+
+void cascadeParts::dedup(const std::vector<std::string>& classes) {
+  // A kind of rule lies within one part, so each part keeps what a single
+  // run would, and each kept rule takes the place of its anchor.
+  constexpr uint32_t kNone = UINT32_MAX;
+  std::vector<std::vector<uint32_t>> keptFor(runs_.size());
+  for (uint32_t p = 0; p < runs_.size(); ++p) {
+    cascadeRun& run = *runs_[p];
+    const std::vector<uint32_t> list = listOf(p);
+    std::vector<uint32_t> anchors;
+    const std::vector<uint32_t> kept = classes.empty()
+                                           ? run.dedup(list, &anchors)
+                                           : run.dedupMergeClasses(list, classes, &anchors);
+    keptFor[p].assign(run.size(), kNone);
+    for (size_t k = 0; k < kept.size(); ++k) keptFor[p][anchors[k]] = kept[k];
+  }
+  std::vector<ref> out;
+  out.reserve(list_.size());
+  for (const ref& r : list_) {
+    if (const uint32_t k = keptFor[r.part][r.rule]; k != kNone) out.push_back(ref{r.part, k});
+  }
+  list_ = std::move(out);
+}
+
+void cascadeParts::childrenFirst() {
+  // Parents lie within one part: each part names them among its own rules,
+  // and the order is made over the whole list.
+  const size_t parts = runs_.size();
+  std::vector<std::vector<uint32_t>> partParents(parts);
+  std::vector<std::vector<uint32_t>> partStarts(parts);
+  std::vector<std::vector<uint32_t>> positions(parts);  // in list_
+  for (uint32_t i = 0; i < list_.size(); ++i) positions[list_[i].part].push_back(i);
+  for (uint32_t p = 0; p < parts; ++p) {
+    runs_[p]->parentsBefore(listOf(p), partParents[p], partStarts[p]);
+  }
+  std::vector<uint32_t> parents;
+  std::vector<uint32_t> starts(1, 0);
+  starts.reserve(list_.size() + 1);
+  std::vector<size_t> next(parts, 0);
+  for (const ref& r : list_) {
+    const size_t k = next[r.part]++;
+    const std::vector<uint32_t>& own = partParents[r.part];
+    for (uint32_t j = partStarts[r.part][k]; j < partStarts[r.part][k + 1]; ++j) {
+      parents.push_back(positions[r.part][own[j]]);
+    }
+    starts.push_back(static_cast<uint32_t>(parents.size()));
+  }
+  std::vector<ref> out;
+  out.reserve(list_.size());
+  for (const uint32_t i : childrenFirstOrder(parents, starts)) out.push_back(list_[i]);
+  list_ = std::move(out);
+}
+
+std::vector<Rule> cascadeParts::take(bool everySet) {
+  std::vector<std::vector<Rule>> taken(runs_.size());
+  for (uint32_t p = 0; p < runs_.size(); ++p) taken[p] = runs_[p]->take(listOf(p), everySet);
+  std::vector<Rule> out;
+  out.reserve(list_.size());
+  std::vector<size_t> next(runs_.size(), 0);
+  for (const ref& r : list_) out.push_back(std::move(taken[r.part][next[r.part]++]));
+  return out;
+}
+
+}  // namespace quorbel::mss
