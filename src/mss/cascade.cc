@@ -268,10 +268,11 @@ void walker::walk(block& b, const Rule& parent, const specificity& nesting) {
 }  // namespace
 
 namespace {
-// A layer's cascade goes on one thread up to twice this many rules, and on
-// one more for every further this many, up to kMostParts threads.
-constexpr size_t kRulesPerPart = 256;
-constexpr size_t kMostParts = 4;
+// A layer's cascade takes one thread per this many rules, up to kMostParts.
+// More parts gained little on osm-carto (a thread's first allocations are
+// slow, and each part makes tables of its own) and cost memory.
+constexpr size_t kRulesPerPart = 400;
+constexpr size_t kMostParts = 2;
 
 base::Error tooManyRules(const std::string& layer, size_t maxRules) {
   std::string text = "layer ";

@@ -1,12 +1,98 @@
 #include "mss/cascade_parts.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <numeric>
 #include <thread>
 #include <utility>
 
 namespace quorbel::mss {
+
+// One thread per part but the first, which the calling thread takes, kept
+// from step to step: each part's later steps then run where its memory was
+// made, and no step pays for new threads.
+class cascadeParts::workers {
+ public:
+  explicit workers(size_t parts) : errors_(parts) {
+    threads_.reserve(parts - 1);
+    try {
+      for (uint32_t p = 1; p < parts; ++p) threads_.emplace_back([this, p] { loop(p); });
+    } catch (...) {
+      stop();
+      throw;
+    }
+  }
+  workers(const workers&) = delete;
+  workers& operator=(const workers&) = delete;
+  ~workers() { stop(); }
+
+  void run(const std::function<void(uint32_t)>& f) {
+    {
+      std::lock_guard lock(mu_);
+      task_ = &f;
+      ++round_;
+      pending_ = threads_.size();
+    }
+    start_.notify_all();
+    call(0);
+    {
+      std::unique_lock lock(mu_);
+      done_.wait(lock, [&] { return pending_ == 0; });
+      task_ = nullptr;
+    }
+    std::exception_ptr first;
+    for (std::exception_ptr& e : errors_) {
+      if (!first) first = e;
+      e = nullptr;
+    }
+    if (first) std::rethrow_exception(first);
+  }
+
+ private:
+  void stop() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  void call(uint32_t p) {
+    try {
+      (*task_)(p);
+    } catch (...) {
+      errors_[p] = std::current_exception();
+    }
+  }
+
+  void loop(uint32_t p) {
+    size_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock lock(mu_);
+        start_.wait(lock, [&] { return stop_ || round_ != seen; });
+        if (stop_) return;
+        seen = round_;
+      }
+      call(p);
+      std::lock_guard lock(mu_);
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex mu_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  const std::function<void(uint32_t)>* task_ = nullptr;
+  size_t round_ = 0;
+  size_t pending_ = 0;
+  bool stop_ = false;
+  std::vector<std::exception_ptr> errors_;  // by part, of the current step
+};
 
 cascadeParts::cascadeParts(std::vector<Rule> sorted, unsigned parts) : partOf_(sorted.size(), 0) {
   uint32_t count = 1;
@@ -48,35 +134,24 @@ void cascadeParts::setRuleLimit(size_t rules) {
                          : rules * cascadeRun::kComparisonsPerRule + pairs;
 }
 
+void cascadeParts::eachPart(const std::function<void(uint32_t)>& f) {
+  if (workers_) return workers_->run(f);
+  for (uint32_t p = 0; p < runs_.size(); ++p) f(p);
+}
+
 void cascadeParts::cascade(bool onThreads) {
   const size_t parts = runs_.size();
   std::vector<std::vector<uint32_t>> all(parts);
   std::vector<std::vector<uint32_t>> ends(parts);
-  std::vector<std::exception_ptr> errors(parts);
-  auto run = [&](uint32_t p) {
-    try {
-      const size_t others = partOf_.size() - given_[p].size();
-      runs_[p] = std::make_unique<cascadeRun>(std::move(given_[p]));
-      // Every other part holds at least its own rules, so a part that makes
-      // more than the rest of the limit makes the whole exceed it.
-      runs_[p]->setLimits(ruleLimit_ > others ? ruleLimit_ - others : 0, comparisonLimit_);
-      all[p] = runs_[p]->cascade(&ends[p]);
-    } catch (...) {
-      errors[p] = std::current_exception();
-    }
-  };
-  if (onThreads && parts > 1) {
-    std::vector<std::thread> threads;
-    threads.reserve(parts - 1);
-    for (uint32_t p = 1; p < parts; ++p) threads.emplace_back(run, p);
-    run(0);
-    for (std::thread& t : threads) t.join();
-  } else {
-    for (uint32_t p = 0; p < parts; ++p) run(p);
-  }
-  for (const std::exception_ptr& e : errors) {
-    if (e) std::rethrow_exception(e);
-  }
+  if (onThreads && parts > 1) workers_ = std::make_unique<workers>(parts);
+  eachPart([&](uint32_t p) {
+    const size_t others = partOf_.size() - given_[p].size();
+    runs_[p] = std::make_unique<cascadeRun>(std::move(given_[p]));
+    // Every other part holds at least its own rules, so a part that makes
+    // more than the rest of the limit makes the whole exceed it.
+    runs_[p]->setLimits(ruleLimit_ > others ? ruleLimit_ - others : 0, comparisonLimit_);
+    all[p] = runs_[p]->cascade(&ends[p]);
+  });
   given_.clear();
 
   size_t rules = 0;
@@ -112,7 +187,7 @@ std::vector<uint32_t> cascadeParts::listOf(uint32_t p) const {
 }
 
 void cascadeParts::setMissingLayer(const std::string& layer) {
-  for (uint32_t p = 0; p < runs_.size(); ++p) runs_[p]->setMissingLayer(listOf(p), layer);
+  eachPart([&](uint32_t p) { runs_[p]->setMissingLayer(listOf(p), layer); });
 }
 
 void cascadeParts::dedup(const std::vector<std::string>& classes) {
@@ -120,7 +195,7 @@ void cascadeParts::dedup(const std::vector<std::string>& classes) {
   // run would, and each kept rule takes the place of its anchor.
   constexpr uint32_t kNone = UINT32_MAX;
   std::vector<std::vector<uint32_t>> keptFor(runs_.size());
-  for (uint32_t p = 0; p < runs_.size(); ++p) {
+  eachPart([&](uint32_t p) {
     cascadeRun& run = *runs_[p];
     const std::vector<uint32_t> list = listOf(p);
     std::vector<uint32_t> anchors;
@@ -129,7 +204,7 @@ void cascadeParts::dedup(const std::vector<std::string>& classes) {
                                            : run.dedupMergeClasses(list, classes, &anchors);
     keptFor[p].assign(run.size(), kNone);
     for (size_t k = 0; k < kept.size(); ++k) keptFor[p][anchors[k]] = kept[k];
-  }
+  });
   std::vector<ref> out;
   out.reserve(list_.size());
   for (const ref& r : list_) {
@@ -146,9 +221,7 @@ void cascadeParts::childrenFirst() {
   std::vector<std::vector<uint32_t>> partStarts(parts);
   std::vector<std::vector<uint32_t>> positions(parts);  // in list_
   for (uint32_t i = 0; i < list_.size(); ++i) positions[list_[i].part].push_back(i);
-  for (uint32_t p = 0; p < parts; ++p) {
-    runs_[p]->parentsBefore(listOf(p), partParents[p], partStarts[p]);
-  }
+  eachPart([&](uint32_t p) { runs_[p]->parentsBefore(listOf(p), partParents[p], partStarts[p]); });
   std::vector<uint32_t> parents;
   std::vector<uint32_t> starts(1, 0);
   starts.reserve(list_.size() + 1);
@@ -169,7 +242,7 @@ void cascadeParts::childrenFirst() {
 
 std::vector<Rule> cascadeParts::take(bool everySet) {
   std::vector<std::vector<Rule>> taken(runs_.size());
-  for (uint32_t p = 0; p < runs_.size(); ++p) taken[p] = runs_[p]->take(listOf(p), everySet);
+  eachPart([&](uint32_t p) { taken[p] = runs_[p]->take(listOf(p), everySet); });
   std::vector<Rule> out;
   out.reserve(list_.size());
   std::vector<size_t> next(runs_.size(), 0);

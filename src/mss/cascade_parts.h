@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +30,8 @@ class cascadeParts {
   // The limits of cascadeRun::setRuleLimit, for all the runs together.
   void setRuleLimit(size_t rules);
   // The cascade of every run, each but the first on a thread of its own
-  // when onThreads; an exception of a run is thrown again here.
+  // when onThreads, which the later steps use too; an exception of a run is
+  // thrown again here.
   void cascade(bool onThreads);
   bool exceeded() const;
   // The steps of cascadeRun on the list the last step answered.
@@ -48,6 +50,11 @@ class cascadeParts {
   };
   // The rules of the list that stand in part p, in the list's order.
   std::vector<uint32_t> listOf(uint32_t p) const;
+  // f(p) for every part p, on the parts' threads once cascade made them.
+  void eachPart(const std::function<void(uint32_t)>& f);
+
+  class workers;
+  std::unique_ptr<workers> workers_;
 
   std::vector<std::vector<Rule>> given_;  // by part, until its run is made
   std::vector<std::unique_ptr<cascadeRun>> runs_;
