@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "mss/cascade.h"
@@ -21,6 +20,7 @@ namespace {
 using testing::deepCopy;
 using testing::dump;
 using testing::ruleSampler;
+using testing::sharedCopy;
 
 // made: the combined rules made since the main loop took its current rule
 // (copies sharing their sets); a combination equal to one of them goes into it.
@@ -164,19 +164,8 @@ TEST(CascadeOracleTest, RunsOfClassesAgree) {
       rules[static_cast<size_t>(sample.pick(3))].Properties = rules.back().Properties;
     const std::vector<std::string> classes = {"c3", "c1", "c2", "c5"};
     SCOPED_TRACE("seed " + std::to_string(seed));
-    // Copies that share their sets as the rules do.
-    auto copy = [&] {
-      std::vector<Rule> out = rules;
-      std::unordered_map<const Properties*, std::shared_ptr<Properties>> made;
-      for (Rule& r : out) {
-        auto [it, fresh] = made.try_emplace(r.Properties.get());
-        if (fresh) it->second = std::make_shared<Properties>(*r.Properties);
-        r.Properties = it->second;
-      }
-      return out;
-    };
-    std::vector<Rule> given = copy();
-    std::vector<Rule> plainGiven = copy();
+    std::vector<Rule> given = sharedCopy(rules);
+    std::vector<Rule> plainGiven = sharedCopy(rules);
     const attachmentNumbers attachments = {{"a", 2}, {"b", 3}};
     ASSERT_EQ(dump(sortedRules(given, attachments, classes, 3)),
               dump(plainSortedRules(plainGiven, attachments, classes)));

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "mss/cascade_run.h"
@@ -19,6 +18,7 @@ namespace {
 
 using testing::dump;
 using testing::ruleSampler;
+using testing::sharedCopy;
 
 const attachmentNumbers kAttachments = {{"a", 2}, {"b", 3}};
 
@@ -43,18 +43,6 @@ std::vector<Rule> groupedRules(ruleSampler& sample) {
   return rules;
 }
 
-// Copies with sets of their own, shared as the rules share theirs.
-std::vector<Rule> copyOf(const std::vector<Rule>& rules) {
-  std::vector<Rule> out = rules;
-  std::unordered_map<const Properties*, std::shared_ptr<Properties>> made;
-  for (Rule& r : out) {
-    auto [it, fresh] = made.try_emplace(r.Properties.get());
-    if (fresh) it->second = std::make_shared<Properties>(*r.Properties);
-    r.Properties = it->second;
-  }
-  return out;
-}
-
 std::vector<Rule> sorted(std::vector<Rule> rules) {
   std::stable_sort(rules.begin(), rules.end(), [](const Rule& x, const Rule& y) {
     return bySpecifityLess(y, x, kAttachments);
@@ -72,7 +60,7 @@ struct answer {
 // The steps of a layer's cascade, as LayerRules takes them.
 answer layerCascade(const std::vector<Rule>& rules, unsigned parts, bool onThreads,
                     const std::vector<std::string>& classes, size_t limit = SIZE_MAX) {
-  std::vector<Rule> given = copyOf(rules);
+  std::vector<Rule> given = sharedCopy(rules);
   cascadeParts run(sorted(given), parts);
   answer a;
   a.parts = run.parts();

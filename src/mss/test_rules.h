@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mss/properties.h"
@@ -111,6 +112,19 @@ class ruleSampler {
 inline std::vector<Rule> deepCopy(const std::vector<Rule>& rules) {
   std::vector<Rule> out = rules;
   for (Rule& r : out) r.Properties = std::make_shared<Properties>(*r.Properties);
+  return out;
+}
+
+// Copies of the rules with property sets of their own, shared among the
+// copies as the rules share theirs (the selectors of one block).
+inline std::vector<Rule> sharedCopy(const std::vector<Rule>& rules) {
+  std::vector<Rule> out = rules;
+  std::unordered_map<const Properties*, std::shared_ptr<Properties>> made;
+  for (Rule& r : out) {
+    auto [it, fresh] = made.try_emplace(r.Properties.get());
+    if (fresh) it->second = std::make_shared<Properties>(*r.Properties);
+    r.Properties = it->second;
+  }
   return out;
 }
 
