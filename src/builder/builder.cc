@@ -53,9 +53,7 @@ base::Status Builder::Build() {
   }
 
   mss::Decoder decoder;
-  for (const auto& path : mss_) {
-    if (auto err = decoder.ParseFile(path)) return err;
-  }
+  if (auto err = decoder.ParseFiles(mss_)) return err;
   if (auto err = decoder.Evaluate()) return err;
   mss::MSS& tree = decoder.MSS();
 

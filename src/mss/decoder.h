@@ -1,8 +1,8 @@
 // The style-sheet parser and evaluator of one build.
 //
 //   Decoder d;
-//   if (auto err = d.ParseFile("a.mss")) ...   // every style sheet, in order
-//   if (auto err = d.Evaluate()) ...            // once
+//   if (auto err = d.ParseFiles({"a.mss", "b.mss"})) ...  // every style sheet
+//   if (auto err = d.Evaluate()) ...                      // once
 //   auto rules = d.MSS().LayerRules("roads", {"major"});
 #pragma once
 
@@ -36,6 +36,10 @@ class Decoder {
   // Reads and parses the file; an open or read failure comes back unchanged
   // (an OS error), a syntax error as a parse error.
   base::Status ParseFile(const std::string& path);
+  // ParseFile on each in turn, with the files read and parsed side by side.
+  // The first failure in their order comes back, the files before it added
+  // and nothing of it or of those after it.
+  base::Status ParseFiles(const std::vector<std::string>& paths);
   base::Status ParseString(std::string_view text);
   // Replaces every expression of the tree and of the variables by its value.
   base::Status Evaluate();
@@ -47,6 +51,8 @@ class Decoder {
  private:
   friend class parser;
   friend class evaluator;
+  // Appends what `part` parsed, numbered after what this holds.
+  void append(Decoder& part);
   std::unique_ptr<mss::MSS> mss_;
   mss::variables vars_;
   std::vector<warning> warnings_;

@@ -381,6 +381,99 @@ TEST_F(InDirectory, TwoStyleSheetsInOneDecoder) {
   EXPECT_EQ(p->pos.index, 8);
 }
 
+// Everything parsing stores, with every position: blocks (selectors and
+// declarations, nested), the Map block and the variables.
+std::string positionText(const position& p) {
+  return p.file() + ":" + std::to_string(p.filenum) + ":" + std::to_string(p.line) + ":" +
+         std::to_string(p.column) + "#" + std::to_string(p.index);
+}
+
+std::string entriesText(const std::vector<std::pair<key, attr>>& entries) {
+  std::string out;
+  for (const auto& [k, a] : entries) {
+    out +=
+        k.instance + "/" + k.name + "@" + positionText(a.pos) + "~" + std::to_string(a.spec.index);
+    if (const expression* e = a.value.expr()) {
+      out += "=" + codesText(e->codes) + "@" + positionText(e->pos);
+    }
+    out += "; ";
+  }
+  return out;
+}
+
+std::string blockText(const block& b, int depth = 0) {
+  std::string out(static_cast<size_t>(depth) * 2, ' ');
+  for (const auto& sel : b.selectors) {
+    out += "#" + sel->Layer + "." + sel->Class + "::" + sel->Attachment;
+    for (const Filter& f : sel->Filters) out += "[" + f.String() + "]";
+    out += " ";
+  }
+  out += "{ " + (b.properties ? entriesText(b.properties->entries()) : "") + "\n";
+  for (const auto& child : b.blocks) out += blockText(*child, depth + 1);
+  return out;
+}
+
+std::string decoderText(Decoder& d) {
+  return blockText(d.MSS().root()) + "Map " + blockText(d.MSS().base()) + "vars " +
+         entriesText(d.vars().entries());
+}
+
+// The sheets are read side by side, and the tree is the one parsing them in
+// turn makes: blocks in order, declaration numbers and file numbers running
+// on across the sheets, later variables and Map declarations replacing
+// earlier ones key by key.
+TEST_F(InDirectory, ParseFilesStoresWhatParseFileInTurnDoes) {
+  const std::vector<std::string> files = {"a.mss", "b.mss", "c.mss", "d.mss", "e.mss"};
+  write("a.mss",
+        "@w: 1;\nMap { background-color: red; font-directory: url('f'); }\n"
+        "#a[x = 1] { line-width: @w; ::casing { line-width: 2; } }\n");
+  write("b.mss", "@c: blue;\n#b, #c.k { a/line-color: @c; [zoom > 3] { line-width: 1 + 2; } }\n");
+  write("c.mss", "@w: 3;\nMap { background-color: #fff; buffer-size: 4; }\n");
+  write("d.mss", "");
+  std::string big;
+  for (int i = 0; i < 300; ++i) {
+    big += "#l[n = " + std::to_string(i) + "] { line-width: " + std::to_string(i) +
+           "; text-name: [name]; }\n";
+  }
+  write("e.mss", big);
+  Decoder one;
+  for (const std::string& f : files) ASSERT_EQ(errorText(one.ParseFile(f)), "") << f;
+  Decoder all;
+  ASSERT_EQ(errorText(all.ParseFiles(files)), "");
+  EXPECT_EQ(decoderText(all), decoderText(one));
+  // What is parsed afterwards is numbered on from them.
+  ASSERT_EQ(errorText(one.ParseString("#z { p: 1; }")), "");
+  ASSERT_EQ(errorText(all.ParseString("#z { p: 1; }")), "");
+  EXPECT_EQ(decoderText(all), decoderText(one));
+  ASSERT_EQ(errorText(one.Evaluate()), "");
+  ASSERT_EQ(errorText(all.Evaluate()), "");
+  EXPECT_EQ(decoderText(all), decoderText(one));
+  EXPECT_EQ(all.MSS().Map().String(), one.MSS().Map().String());
+}
+
+// The first failure in the sheets' order comes back, whatever fails later
+// or first; the sheets before it are parsed in.
+TEST_F(InDirectory, ParseFilesAnswersTheFirstFailureInOrder) {
+  write("ok.mss", "#a { line-width: 1; }\n");
+  write("bad.mss", "#b { line-width: ; }\n");
+  const struct {
+    std::vector<std::string> files;
+    std::string error;
+  } cases[] = {
+      {{"ok.mss", "bad.mss", "nosuch.mss"},
+       "unexpected value SEMICOLON (line: 1, column: 18): \";\" in bad.mss line: 1 col: 18"},
+      {{"ok.mss", "nosuch.mss", "bad.mss"}, "open nosuch.mss: no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    Decoder d;
+    EXPECT_EQ(errorText(d.ParseFiles(c.files)), c.error);
+    EXPECT_EQ(d.MSS().root().blocks.size(), 1u);
+    Decoder alone;
+    ASSERT_EQ(errorText(alone.ParseFile("ok.mss")), "");
+    EXPECT_EQ(decoderText(d), decoderText(alone));
+  }
+}
+
 TEST_F(InDirectory, FileNameIsClearedAfterAFailure) {
   write("bad.mss", "#a { p: ; }");
   Decoder d;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "mss/expression.h"
+
 namespace quorbel::mss {
 
 bool specificity::less(const specificity& o) const {
@@ -112,6 +114,14 @@ void Properties::setSpecificity(const key& k, specificity s) {
   e->second.spec.class_ = s.class_;
   e->second.spec.filters = s.filters;
   e->second.spec.depth = s.depth;
+}
+
+void Properties::shiftIndexes(int by) {
+  for (auto& [k, a] : entries_) {
+    a.pos.index += by;
+    a.spec.index += by;
+    if (expression* e = a.value.expr()) e->pos.index += by;
+  }
 }
 
 void Properties::setAttr(const key& k, attr a) {

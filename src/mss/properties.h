@@ -89,6 +89,10 @@ class Properties {
   void setAttr(const key& k, attr a);
   // Replaces layer, class and filters of the entry's specificity, keeping its index.
   void setSpecificity(const key& k, specificity s);
+  // Adds `by` to every entry's declaration number (position, specificity and
+  // the position of an expression value): the set of a style sheet parsed
+  // apart, numbered after the declarations of the sheets before it.
+  void shiftIndexes(int by);
   // For every entry of o: taken when p lacks the key or p's entry is less specific.
   void updateMissing(const Properties& o);
   // As updateMissing(combineProperties(a, b)), without building the combination.
