@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,24 @@ namespace quorbel::base {
 inline unsigned WorkerCount(size_t n, unsigned limit) {
   const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
   return static_cast<unsigned>(std::min<size_t>({n, cpus, limit}));
+}
+
+// Shares items out over `bins` bins (threads), the heaviest first, each to
+// the bin holding the least weight so far (the first such bin); answers
+// the bin of each item. Bin 0 gets the heaviest item.
+inline std::vector<uint32_t> ShareOut(const std::vector<uint64_t>& weights, size_t bins) {
+  std::vector<uint32_t> order(weights.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return weights[a] > weights[b]; });
+  std::vector<uint64_t> load(std::max<size_t>(bins, 1), 0);
+  std::vector<uint32_t> out(weights.size());
+  for (uint32_t i : order) {
+    const auto b = static_cast<uint32_t>(std::min_element(load.begin(), load.end()) - load.begin());
+    out[i] = b;
+    load[b] += weights[i];
+  }
+  return out;
 }
 
 // Calls produce(i) for i in 0..n-1 on up to `threads` threads and

@@ -180,5 +180,23 @@ TEST(WorkerCountTest, NeverMoreThanItemsOrLimit) {
   EXPECT_GE(WorkerCount(100, 8), 1u);
 }
 
+TEST(ShareOutTest, HeaviestFirstToTheLightestBin) {
+  const struct {
+    std::vector<uint64_t> weights;
+    size_t bins;
+    std::vector<uint32_t> want;
+  } cases[] = {
+      {{}, 3, {}},
+      {{5}, 3, {0}},
+      // 9 to bin 0, 7 to 1, 4 and 3 to 2 (4 then 7 there), 2 to 1.
+      {{3, 9, 4, 7, 2}, 3, {2, 0, 2, 1, 1}},
+      // Equal weights keep their order, each to the first lightest bin.
+      {{1, 1, 1, 1}, 2, {0, 1, 0, 1}},
+      {{4, 2}, 1, {0, 0}},
+      {{4, 2}, 0, {0, 0}},  // no bins is one
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShareOut(c.weights, c.bins), c.want);
+}
+
 }  // namespace
 }  // namespace quorbel::base

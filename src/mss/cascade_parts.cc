@@ -4,9 +4,10 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <numeric>
 #include <thread>
 #include <utility>
+
+#include "base/in_order.h"
 
 namespace quorbel::mss {
 
@@ -102,20 +103,10 @@ cascadeParts::cascadeParts(std::vector<Rule> sorted, unsigned parts) : partOf_(s
                                           : std::vector<uint32_t>{};
   const auto groups = static_cast<uint32_t>(weights.size());
   if (groups > 1) {
-    // The heaviest groups first, each to the part with the least work.
-    std::vector<uint32_t> order(groups);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return weights[a] > weights[b]; });
     count = std::min(parts, groups);
-    std::vector<size_t> load(count, 0);
-    std::vector<uint32_t> partOfGroup(groups);
-    for (uint32_t g : order) {
-      const auto p =
-          static_cast<uint32_t>(std::min_element(load.begin(), load.end()) - load.begin());
-      partOfGroup[g] = p;
-      load[p] += weights[g];
-    }
+    // The heaviest groups first, each to the part with the least work.
+    const std::vector<uint32_t> partOfGroup =
+        base::ShareOut(std::vector<uint64_t>(weights.begin(), weights.end()), count);
     for (size_t i = 0; i < sorted.size(); ++i) partOf_[i] = partOfGroup[group[i]];
   }
   given_.resize(count);

@@ -1,6 +1,5 @@
 #include "mss/decoder.h"
 
-#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -62,50 +61,37 @@ base::Status Decoder::ParseFiles(const std::vector<std::string>& paths) {
       thrown[i] = std::current_exception();
     }
   };
-  // The largest sheet is parsed here, where the allocator is warm (work on
-  // a new thread runs at about half the speed at first); the others are
-  // shared out over the threads, the largest first.
-  std::vector<uintmax_t> sizes(n);
-  std::vector<size_t> order(n);
+  // The sheets are shared out over the threads by size, the largest to
+  // this one, where the allocator is warm (work on a new thread runs at
+  // about half the speed at first).
+  std::vector<uint64_t> sizes(n);
   for (size_t i = 0; i < n; ++i) {
-    order[i] = i;
     std::error_code ec;
     sizes[i] = std::filesystem::file_size(paths[i], ec);
     if (ec) sizes[i] = 0;
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
   const unsigned threads = base::WorkerCount(n, kMaxParseThreads);
-  if (threads <= 1) {
-    for (size_t i = 0; i < n; ++i) parse(i);
-  } else {
-    std::vector<std::vector<size_t>> shares(threads - 1);
-    std::vector<uintmax_t> load(threads - 1, 0);
-    for (size_t k = 1; k < n; ++k) {
-      const size_t t =
-          static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-      shares[t].push_back(order[k]);
-      load[t] += sizes[order[k]];
+  std::vector<std::vector<size_t>> shares(std::max(threads, 1u));
+  const std::vector<uint32_t> threadOf = base::ShareOut(sizes, shares.size());
+  for (size_t i = 0; i < n; ++i) shares[threadOf[i]].push_back(i);
+  std::vector<std::thread> pool;
+  pool.reserve(shares.size() - 1);
+  std::vector<const std::vector<size_t>*> here = {&shares[0]};  // and those no thread was made for
+  for (size_t t = 1; t < shares.size(); ++t) {
+    const std::vector<size_t>& share = shares[t];
+    if (share.empty()) continue;
+    try {
+      pool.emplace_back([&parse, &share] {
+        for (size_t i : share) parse(i);
+      });
+    } catch (const std::system_error&) {
+      here.push_back(&share);
     }
-    std::vector<std::thread> pool;
-    pool.reserve(shares.size());
-    std::vector<const std::vector<size_t>*> here;  // shares no thread could be made for
-    for (const auto& share : shares) {
-      if (share.empty()) continue;
-      try {
-        pool.emplace_back([&parse, &share] {
-          for (size_t i : share) parse(i);
-        });
-      } catch (const std::system_error&) {
-        here.push_back(&share);
-      }
-    }
-    parse(order[0]);
-    for (const auto* share : here) {
-      for (size_t i : *share) parse(i);
-    }
-    for (std::thread& t : pool) t.join();
   }
+  for (const auto* share : here) {
+    for (size_t i : *share) parse(i);
+  }
+  for (std::thread& t : pool) t.join();
   for (size_t i = 0; i < n; ++i) {
     if (thrown[i]) std::rethrow_exception(thrown[i]);
     if (errors[i]) return errors[i];
