@@ -97,7 +97,7 @@ class cascadeParts::workers {
 
 cascadeParts::cascadeParts(std::vector<Rule> sorted, unsigned parts) : partOf_(sorted.size(), 0) {
   uint32_t count = 1;
-  std::vector<size_t> weights;
+  std::vector<uint64_t> weights;
   const std::vector<uint32_t> group = parts > 1 && sorted.size() > 1
                                           ? cascadeRun::unrelatedGroups(sorted, weights)
                                           : std::vector<uint32_t>{};
@@ -105,8 +105,7 @@ cascadeParts::cascadeParts(std::vector<Rule> sorted, unsigned parts) : partOf_(s
   if (groups > 1) {
     count = std::min(parts, groups);
     // The heaviest groups first, each to the part with the least work.
-    const std::vector<uint32_t> partOfGroup =
-        base::ShareOut(std::vector<uint64_t>(weights.begin(), weights.end()), count);
+    const std::vector<uint32_t> partOfGroup = base::ShareOut(weights, count);
     for (size_t i = 0; i < sorted.size(); ++i) partOf_[i] = partOfGroup[group[i]];
   }
   given_.resize(count);
@@ -117,12 +116,8 @@ cascadeParts::cascadeParts(std::vector<Rule> sorted, unsigned parts) : partOf_(s
 cascadeParts::~cascadeParts() = default;
 
 void cascadeParts::setRuleLimit(size_t rules) {
-  const size_t n = partOf_.size();
-  const size_t pairs = n * n / 2;
   ruleLimit_ = rules;
-  comparisonLimit_ = rules > (SIZE_MAX - pairs) / cascadeRun::kComparisonsPerRule
-                         ? SIZE_MAX
-                         : rules * cascadeRun::kComparisonsPerRule + pairs;
+  comparisonLimit_ = cascadeRun::comparisonLimit(rules, partOf_.size());
 }
 
 void cascadeParts::eachPart(const std::function<void(uint32_t)>& f) {

@@ -27,7 +27,8 @@ class cascadeParts {
   cascadeParts& operator=(const cascadeParts&) = delete;
   ~cascadeParts();
 
-  // The limits of cascadeRun::setRuleLimit, for all the runs together.
+  // A limit on the rules, given and combined, of all the runs together,
+  // and on the pairs they compare (cascadeRun::comparisonLimit).
   void setRuleLimit(size_t rules);
   // The cascade of every run, each but the first on a thread of its own
   // when onThreads, which the later steps use too; an exception of a run is

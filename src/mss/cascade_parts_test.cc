@@ -158,7 +158,7 @@ TEST(CascadePartsTest, UnrelatedGroups) {
       rule("x", {b}),               // 9
   };
   rules[7].Properties = rules[6].Properties;
-  std::vector<size_t> weights;
+  std::vector<uint64_t> weights;
   const std::vector<uint32_t> groups = cascadeRun::unrelatedGroups(rules, weights);
   // Numbered in the order of their first rules.
   EXPECT_EQ(groups, (std::vector<uint32_t>{0, 0, 0, 0, 0, 1, 2, 2, 0, 3}));

@@ -54,7 +54,7 @@ constexpr size_t kGroupVisitsPerRule = 64;
 }  // namespace
 
 std::vector<uint32_t> cascadeRun::unrelatedGroups(const std::vector<Rule>& sorted,
-                                                  std::vector<size_t>& weights) {
+                                                  std::vector<uint64_t>& weights) {
   const size_t n = sorted.size();
   std::vector<uint32_t> root(n);
   for (uint32_t i = 0; i < n; ++i) root[i] = i;
@@ -112,12 +112,12 @@ std::vector<uint32_t> cascadeRun::unrelatedGroups(const std::vector<Rule>& sorte
       return size_t{j} + 1;
     });
   }
-  std::vector<uint32_t> out(n);
   weights.clear();
   if (visits > mostVisits) {
     weights.push_back(n);
     return std::vector<uint32_t>(n, 0);
   }
+  std::vector<uint32_t> out(n);
   for (uint32_t i = 0; i < n; ++i) {
     if (find(i) == i) {
       out[i] = static_cast<uint32_t>(weights.size());
@@ -177,11 +177,11 @@ size_t cascadeRun::visitChain(uint32_t x, uint32_t s) {
   return count;
 }
 
-void cascadeRun::setRuleLimit(size_t rules) {
-  const size_t pairs = baseSize_ * baseSize_ / 2;
-  setLimits(rules, rules > (SIZE_MAX - pairs) / kComparisonsPerRule
-                       ? SIZE_MAX
-                       : rules * kComparisonsPerRule + pairs);
+size_t cascadeRun::comparisonLimit(size_t rules, size_t given) {
+  constexpr size_t kComparisonsPerRule = 100;
+  const size_t pairs = given * given / 2;
+  return rules > (SIZE_MAX - pairs) / kComparisonsPerRule ? SIZE_MAX
+                                                          : rules * kComparisonsPerRule + pairs;
 }
 
 void cascadeRun::setLimits(size_t rules, size_t comparisons) {

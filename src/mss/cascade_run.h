@@ -43,14 +43,14 @@ class cascadeRun {
   // to hold for each base rule the end in that list of its step: the rules
   // inserted before it, then itself.
   std::vector<uint32_t> cascade(std::vector<uint32_t>* stepEnds = nullptr);
-  // Past this many rules, given and combined, or when it has compared a
-  // hundred times as many pairs of rules besides those of the given rules
-  // among themselves (which a long list of plain rules compares all of),
-  // the run makes no more and answers what it has; exceeded() tells.
-  void setRuleLimit(size_t rules);
-  static constexpr size_t kComparisonsPerRule = 100;
-  // The same with the pairs it may compare given.
+  // Past this many rules, given and combined, or past this many pairs of
+  // rules compared, the run makes no more and answers what it has;
+  // exceeded() tells.
   void setLimits(size_t rules, size_t comparisons);
+  // The pairs a cascade of `given` rules may compare under a limit of
+  // `rules`: a hundred per rule besides those of the given rules among
+  // themselves (which a long list of plain rules compares all of).
+  static size_t comparisonLimit(size_t rules, size_t given);
   bool exceeded() const { return exceeded_; }
   // The rules given and made, and the pairs compared so far.
   size_t size() const { return rules_.size(); }
@@ -77,7 +77,7 @@ class cascadeRun {
   // pairs of them that may relate: a guess at the work of its cascade,
   // which combines related rules.
   static std::vector<uint32_t> unrelatedGroups(const std::vector<Rule>& sorted,
-                                               std::vector<size_t>& weights);
+                                               std::vector<uint64_t>& weights);
   // Gives the rules without a layer this one.
   void setMissingLayer(std::span<const uint32_t> list, const std::string& layer);
 
